@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Window
+import QtQuick.Controls.Material
+import Qiro.Ui
+
+// The application root. Its only screen is the player; until the shell is in place it
+// shows the splash. In kiosk mode the mouse pointer is hidden over the whole window.
+Window {
+    id: app
+    property bool kiosk: true
+
+    title: "QIRO Player"
+    color: QiroTheme.material.pageBackground
+    width: 1280
+    height: 720
+    visible: false
+
+    Material.theme: Material.Dark
+    Material.accent: QiroTheme.material.primary
+    Material.primary: QiroTheme.material.primary
+    Material.background: QiroTheme.material.pageBackground
+    Material.foreground: QiroTheme.material.contentOnSurface
+
+    SafeLoader {
+        id: home
+        anchors.fill: parent
+        source: Qt.resolvedUrl("Splash.qml")
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        enabled: app.kiosk
+        visible: app.kiosk
+        acceptedButtons: Qt.NoButton
+        hoverEnabled: true
+        cursorShape: Qt.BlankCursor
+    }
+}

@@ -1,0 +1,22 @@
+#include "player_application.h"
+
+#include "ui/error_hooks.h"
+
+#include <exception>
+
+PlayerApplication::PlayerApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+}
+
+bool PlayerApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        error_hooks::reportUnhandled(QString::fromUtf8(e.what()));
+    } catch (...) {
+        error_hooks::reportUnhandled(QStringLiteral("unknown error"));
+    }
+    return false;
+}

@@ -1,0 +1,135 @@
+#include "startup.h"
+
+#include "player_application.h"
+#include "player_config.h"
+#include "storage/debug_log.h"
+#include "ui/error_hooks.h"
+#include "ui/shipped_fonts.h"
+
+#include <QColor>
+#include <QFont>
+#include <QLocale>
+#include <QPixmapCache>
+#include <QQmlApplicationEngine>
+#include <QQmlEngineExtensionPlugin>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSysInfo>
+
+#include <exception>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Qiro_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Qiro_AppPlugin)
+
+namespace startup {
+namespace {
+
+const QColor pageBackground(0x12, 0x14, 0x15);
+
+// The video backend must be chosen before the first media object exists. On Linux the
+// GStreamer backend is the one that fails cleanly on files with audio when no audio device
+// is present.
+void initVideo()
+{
+#if defined(Q_OS_LINUX)
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+#endif
+}
+
+// A window of its own when the root view cannot be built at all: the screen stays dark.
+std::unique_ptr<QQuickWindow> fallbackWindow()
+{
+    auto w = std::make_unique<QQuickWindow>();
+    w->setTitle(QStringLiteral("QIRO Player"));
+    return w;
+}
+
+} // namespace
+
+QString platformName()
+{
+    const QString kernel = QSysInfo::kernelType();
+    if (kernel == QLatin1String("winnt"))
+        return QStringLiteral("windows");
+    if (kernel == QLatin1String("darwin"))
+        return QStringLiteral("macos");
+    return kernel.isEmpty() ? QSysInfo::productType() : kernel;
+}
+
+void prepareWindow(QQuickWindow &window, bool windowed)
+{
+    window.setColor(pageBackground);
+    if (windowed) {
+        window.setFlag(Qt::WindowStaysOnTopHint, false);
+        window.resize(1280, 720);
+        window.show();
+    } else {
+        window.setFlag(Qt::WindowStaysOnTopHint, true);
+        // Cover the screen even where no window manager honours the full-screen request.
+        if (QScreen *screen = window.screen())
+            window.setGeometry(screen->geometry());
+        window.show();
+        window.showFullScreen();
+        window.requestActivate();
+    }
+}
+
+int run(int argc, char **argv)
+{
+    error_hooks::installProcessHooks();
+    try {
+        PlayerApplication app(argc, argv);
+        app.setApplicationName(QStringLiteral("QIROPlayer"));
+        app.setOrganizationName(QStringLiteral("QIRO"));
+        app.setApplicationDisplayName(QStringLiteral("QIRO Player"));
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+        // Qt Quick decodes images into textures it keeps while they are in use; the shared
+        // pixmap cache is the one size limit Qt offers for decoded images.
+        QPixmapCache::setCacheLimit(int(imageCacheBytes / 1024));
+
+        QStringList args = app.arguments();
+        if (!args.isEmpty())
+            args.removeFirst();
+        player_config::launchArgs = args;
+        const bool windowed = player_config::isWindowed(args);
+
+        initVideo();
+        shipped_fonts::load();
+        QFont font(QStringLiteral("Montserrat"));
+        app.setFont(font);
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+
+        QQmlApplicationEngine engine;
+        error_hooks::attach(engine);
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.setInitialProperties({{QStringLiteral("kiosk"), !windowed}});
+        engine.load(QUrl(QStringLiteral("qrc:/Qiro/App/QiroPlayerApp.qml")));
+
+        std::unique_ptr<QQuickWindow> fallback;
+        QQuickWindow *window = nullptr;
+        if (!engine.rootObjects().isEmpty())
+            window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        if (!window) {
+            error_hooks::reportComponentFailed(QStringLiteral("QiroPlayerApp could not be built"));
+            fallback = fallbackWindow();
+            window = fallback.get();
+        }
+        prepareWindow(*window, windowed);
+
+        dlog(QStringLiteral("boot"), QStringLiteral("Start: %1, kiosk=%2")
+                                         .arg(platformName(), windowed ? QStringLiteral("false")
+                                                                       : QStringLiteral("true")));
+        return app.exec();
+    } catch (const std::exception &e) {
+        error_hooks::reportUnhandled(QString::fromUtf8(e.what()));
+    } catch (...) {
+        error_hooks::reportUnhandled(QStringLiteral("unknown error"));
+    }
+    return 1;
+}
+
+} // namespace startup
