@@ -28,11 +28,10 @@ Window {
     }
 
     MouseArea {
+        objectName: "pointerHider"
         anchors.fill: parent
-        enabled: app.kiosk
-        visible: app.kiosk
         acceptedButtons: Qt.NoButton
-        hoverEnabled: true
-        cursorShape: Qt.BlankCursor
+        hoverEnabled: app.kiosk
+        cursorShape: app.kiosk ? Qt.BlankCursor : Qt.ArrowCursor
     }
 }

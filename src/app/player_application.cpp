@@ -1,5 +1,6 @@
 #include "player_application.h"
 
+#include "storage/unhandled.h"
 #include "ui/error_hooks.h"
 
 #include <exception>
@@ -14,9 +15,9 @@ bool PlayerApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
-        error_hooks::reportUnhandled(QString::fromUtf8(e.what()));
+        unhandled::report(QString::fromUtf8(e.what()));
     } catch (...) {
-        error_hooks::reportUnhandled(QStringLiteral("unknown error"));
+        unhandled::report(QStringLiteral("unknown error"));
     }
     return false;
 }

@@ -3,6 +3,7 @@
 #include "player_application.h"
 #include "player_config.h"
 #include "storage/debug_log.h"
+#include "storage/unhandled.h"
 #include "ui/error_hooks.h"
 #include "ui/shipped_fonts.h"
 
@@ -125,9 +126,9 @@ int run(int argc, char **argv)
                                                                        : QStringLiteral("true")));
         return app.exec();
     } catch (const std::exception &e) {
-        error_hooks::reportUnhandled(QString::fromUtf8(e.what()));
+        unhandled::report(QString::fromUtf8(e.what()));
     } catch (...) {
-        error_hooks::reportUnhandled(QStringLiteral("unknown error"));
+        unhandled::report(QStringLiteral("unknown error"));
     }
     return 1;
 }

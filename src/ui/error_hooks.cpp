@@ -1,6 +1,7 @@
 #include "error_hooks.h"
 
 #include "storage/debug_log.h"
+#include "storage/unhandled.h"
 
 #include <QList>
 #include <QQmlEngine>
@@ -8,35 +9,8 @@
 
 #include <exception>
 
-#if __has_include(<execinfo.h>)
-#include <execinfo.h>
-#define QIRO_HAVE_EXECINFO 1
-#endif
 
 namespace error_hooks {
-
-QString stackTrace()
-{
-#ifdef QIRO_HAVE_EXECINFO
-    void *frames[48];
-    const int n = backtrace(frames, 48);
-    char **symbols = backtrace_symbols(frames, n);
-    if (!symbols)
-        return {};
-    QStringList lines;
-    for (int i = 1; i < n; ++i) // skip this function's own frame
-        lines << QString::fromLocal8Bit(symbols[i]);
-    free(symbols);
-    return lines.join(u'\n');
-#else
-    return {};
-#endif
-}
-
-void reportUnhandled(const QString &what)
-{
-    dlog(QStringLiteral("error"), QStringLiteral("Unhandled: %1\n%2").arg(what, stackTrace()));
-}
 
 void reportFrameworkError(const QString &what)
 {
@@ -69,7 +43,7 @@ void installProcessHooks()
             } catch (...) {
             }
         }
-        reportUnhandled(what);
+        unhandled::report(what);
         if (previous)
             previous();
         std::abort();

@@ -6,12 +6,10 @@
 
 class QQmlEngine;
 
-// Where errors that nobody caught end up. None of them reaches the screen: they are traced
-// with dlog("error", …) and the program keeps running.
+// QML errors and components that fail to build. None of them reaches the screen: they are
+// traced with dlog("error", …) and the program keeps running. Errors escaping C++ go to
+// unhandled::report (storage/unhandled.h).
 namespace error_hooks {
-
-// An error that escaped an asynchronous operation or an event handler.
-void reportUnhandled(const QString &what);
 
 // A QML error (binding, script exception, component warning).
 void reportFrameworkError(const QString &what);
@@ -25,9 +23,6 @@ void attach(QQmlEngine &engine);
 
 // Installs std::terminate's last word so even an error that escapes everything leaves a trace.
 void installProcessHooks();
-
-// The current call stack as text, one frame per line ("" where the platform cannot tell).
-QString stackTrace();
 
 } // namespace error_hooks
 
