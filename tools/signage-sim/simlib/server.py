@@ -56,7 +56,7 @@ class Fault:
         self.hits = 0
 
     def matches(self, target: str, kennung=None) -> bool:
-        if self.kennung and kennung and self.kennung.lower() != kennung.lower():
+        if self.kennung and (not kennung or self.kennung.lower() != kennung.lower()):
             return False
         if self.target == "any" or self.target == target:
             return True
@@ -596,9 +596,9 @@ class Handler(BaseHTTPRequestHandler):
             for req in (s.last_shot if s else None, s.screenshot if s else None, st.all_screenshot):
                 if req and req.get("sessionId") == msg.get("SessionId"):
                     stop_after = req.get("stopAfter")
-            if s is not None and s.settings.get("stopScreenshots"):
-                stop = True
-                s.settings.pop("stopScreenshots", None)
+            for holder in ((s.settings if s is not None else {}), st.all_settings):
+                if holder.pop("stopScreenshots", None):
+                    stop = True
             if stop_after is not None and isinstance(seq, int) and seq >= int(stop_after):
                 stop = True
             rec = {"kennung": kennung, "sessionId": msg.get("SessionId"), "mandantId": msg.get("MandantId"),
