@@ -41,9 +41,12 @@ def main(argv=None):
     args = parse_args(argv)
     out_dir = os.path.abspath(args.out) if args.out else tempfile.mkdtemp(prefix="signage-sim-")
     os.makedirs(out_dir, exist_ok=True)
+    # Bind first: a player that calls while media and bundles are still being built waits
+    # in the listen backlog instead of being refused.
+    srv = server.bind(args.port)
     sc = scen.Scenario(args.scenario, args.cache)
     state = server.SimState(sc, out_dir, args.namespace, args.assign_all, args.log_secret)
-    srv = server.make_server(state, args.port)
+    server.attach(srv, state)
 
     stop = threading.Event()
 

@@ -410,7 +410,7 @@ class Handler(BaseHTTPRequestHandler):
                 return self._screenshot()
             if path == UPLOAD_PATH:
                 return self._upload()
-            if path in SOAP_PATHS:
+            if path in SOAP_PATHS or path.lower().endswith(".asmx"):
                 return self._soap()
             self._read_body()
             self._send(404, b"not found\n", "text/plain; charset=utf-8")
@@ -868,9 +868,21 @@ def _content_type(rel):
     return _CTYPES.get(os.path.splitext(rel)[1].lower(), "application/octet-stream")
 
 
-def make_server(state: SimState, port: int) -> ThreadingHTTPServer:
-    handler = type("BoundHandler", (Handler,), {"state": state})
-    srv = ThreadingHTTPServer(("127.0.0.1", port), handler)
+def bind(port: int) -> ThreadingHTTPServer:
+    """Bind 127.0.0.1:port at once; connections wait in the backlog until attach() and serve_forever()."""
+    handler = type("BoundHandler", (Handler,), {"state": None})
+    server_class = type("SimHTTPServer", (ThreadingHTTPServer,), {"request_queue_size": 128})
+    srv = server_class(("127.0.0.1", port), handler)
     srv.daemon_threads = True
+    return srv
+
+
+def attach(srv: ThreadingHTTPServer, state: SimState):
+    srv.RequestHandlerClass.state = state
     state.port = srv.server_address[1]
+
+
+def make_server(state: SimState, port: int) -> ThreadingHTTPServer:
+    srv = bind(port)
+    attach(srv, state)
     return srv
