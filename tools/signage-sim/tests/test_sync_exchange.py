@@ -3,6 +3,7 @@
 import base64
 import hashlib
 import io
+import os
 import re
 import subprocess
 import tempfile
@@ -56,7 +57,10 @@ class AssignedDeviceTest(SimTestCase):
                              wire.text_of(e, "FileName"))
             if wire.text_of(e, "FileExtension") == ".xap":
                 bundle_files[wire.text_of(e, "FileName")] = self._unzip(data, mandant.lower())
-        self.assertIn("spot.class", bundle_files["Willkommen"])
+        kinds = {b: self._check_spot_class(b, files) for b, files in bundle_files.items()}
+        self.assertEqual(kinds, {"Willkommen": "ImageSlideShow", "Preisliste": "Xps", "Imagefilm": "Video",
+                                 "Webseite": "Html", "Uhr": "Html", "Laufband": "News", "Nachrichten": "Html",
+                                 "Aktion": "Image"})
         nav_pages = {wire.text_of(e, "FileName"): self.sim.get_url(wire.text_of(e, "FileUrl"))[2].decode()
                      for e in entries if wire.text_of(e, "FilePath") == "#contentroot#\\Navigation"}
         screens = {wire.text_of(e, "FileName") + wire.text_of(e, "FileExtension")
@@ -90,19 +94,43 @@ class AssignedDeviceTest(SimTestCase):
 
     @staticmethod
     def _unzip(data, password):
-        """Names of a bundle's entries, after reading every entry with the password."""
+        """A bundle's entries (name -> bytes), read with the password (ZipCrypto here, AES through 7z)."""
         with zipfile.ZipFile(io.BytesIO(data)) as z:
-            aes = any(i.compress_type == 99 for i in z.infolist())
-            if not aes:
-                for n in z.namelist():
-                    z.read(n, pwd=password.encode())
-                return z.namelist()
-        with tempfile.NamedTemporaryFile(suffix=".zip") as f:
-            f.write(data)
-            f.flush()
-            subprocess.run(["7z", "t", "-p" + password, f.name], check=True, stdout=subprocess.DEVNULL)
-            with zipfile.ZipFile(f.name) as z:
-                return z.namelist()
+            if not any(i.compress_type == 99 for i in z.infolist()):
+                return {n: z.read(n, pwd=password.encode()) for n in z.namelist() if not n.endswith("/")}
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "b.zip")
+            with open(path, "wb") as f:
+                f.write(data)
+            subprocess.run(["7z", "x", "-y", "-p" + password, "-o" + os.path.join(tmp, "x"), path], check=True,
+                           stdout=subprocess.DEVNULL)
+            out = {}
+            for dp, _d, files in os.walk(os.path.join(tmp, "x")):
+                for fn in files:
+                    with open(os.path.join(dp, fn), "rb") as f:
+                        out[os.path.relpath(os.path.join(dp, fn), os.path.join(tmp, "x"))] = f.read()
+            return out
+
+    def _check_spot_class(self, bundle, files):
+        """The bundle's .class names a known spot type and only files the bundle holds."""
+        data = files["spot.class"]
+        for bom, codec in ((b"\xff\xfe", "utf-16-le"), (b"\xef\xbb\xbf", "utf-8")):
+            if data.startswith(bom):
+                text = data[len(bom):].decode(codec)
+                break
+        else:
+            text = data.decode("utf-8")
+        outer = ET.fromstring(wire.strip_decl(text))
+        kind = wire.text_of(outer, "SerType").split(",")[0].rsplit(".", 1)[-1]
+        self.assertIn(kind, {"Image", "ImageSlideShow", "Xps", "Html", "News", "Video"}, bundle)
+        props = ET.fromstring(wire.strip_decl(wire.child(outer, "SerContent").text))
+        named = [wire.text_of(props, "StartFileName"), wire.text_of(props, "StartFrameImageFileName")]
+        named += [wire.inner_text(c) for c in wire.children(wire.child(props, "FileNameList"))] \
+            if wire.child(props, "FileNameList") is not None else []
+        for name in filter(None, named):
+            self.assertIn(name, files, bundle)
+        self.assertTrue(any(not n.endswith(".class") for n in files), bundle)
+        return kind
 
     def test_version_force_and_bump_decide_update(self):
         k = new_kennung()
