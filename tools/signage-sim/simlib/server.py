@@ -13,7 +13,6 @@ import threading
 import time
 import uuid
 import zipfile
-from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import unquote, urlsplit
 
@@ -713,6 +712,9 @@ def _admin_assign(st: SimState, body):
                 s.explicit = False
         return {"all": content, "version": version}
     for s in screens:
+        old, _ = st.effective(s)
+        if body.get("wipe") and old and old != content:
+            s.wipe = old
         s.content, s.version, s.explicit = content, version, True
         if body.get("bildschirmName") is not None:
             s.bildschirm_name = body["bildschirmName"]
@@ -791,6 +793,12 @@ def _admin_schedule(st: SimState, body):
 
 
 def _admin_screenshot(st: SimState, body):
+    if body.get("cancel"):
+        for s in (st.targets(body) or []):
+            s.screenshot = None
+        if body.get("all"):
+            st.all_screenshot = None
+        return {"request": None}
     req = {"sessionId": body.get("sessionId") or str(uuid.uuid4()),
            "interval": int(body.get("interval", 10)), "lifetime": int(body.get("lifetime", 60)),
            "answers": body.get("answers", 1), "stopAfter": body.get("stopAfter")}
@@ -804,6 +812,12 @@ def _admin_screenshot(st: SimState, body):
 
 
 def _admin_logupload(st: SimState, body):
+    if body.get("cancel"):
+        for s in (st.targets(body) or []):
+            s.logupload = None
+        if body.get("all"):
+            st.all_logupload = None
+        return {"request": None}
     req = {"answers": body.get("answers", 1), "trailingSlash": bool(body.get("trailingSlash"))}
     screens = st.targets(body)
     if screens is None:

@@ -196,6 +196,12 @@ class ReceiverTest(SimTestCase):
         with open(os.path.join(self.sim.out, "screenshots", shots[0]["file"]), "rb") as f:
             self.assertEqual(f.read(), png_bytes())
 
+        # A request for every answer stays until it is withdrawn.
+        self.sim.admin("screenshot", {"kennung": k, "answers": 0})
+        self.assertEqual([wire.text_of(self.sim.update(k), "SendScreenshot") for _ in range(2)], ["true", "true"])
+        self.sim.admin("screenshot", {"kennung": k, "cancel": True})
+        self.assertEqual(wire.text_of(self.sim.update(k), "SendScreenshot"), "false")
+
     def test_log_upload_request_and_multipart_receipt(self):
         k = new_kennung()
         self.sim.admin("logupload", {"kennung": k, "trailingSlash": True})
