@@ -76,7 +76,7 @@ class Scenario:
         self.schedules = d.get("schedules")
         self.default_content = d.get("defaultContent") or next(iter(d["contents"]))
         self.media_recipes = d.get("media", {})
-        self.contents = {name: self._build_content(name, spec) for name, spec in d["contents"].items()}
+        self.contents = {name: self._build_content(name, defn) for name, defn in d["contents"].items()}
 
     # -- sources ------------------------------------------------------------------
 
@@ -91,16 +91,16 @@ class Scenario:
             raise FileNotFoundError(path)
         return path
 
-    def _bundle_inputs(self, spec):
+    def _bundle_inputs(self, defn):
         """(name inside the bundle, source path) pairs of a bundle definition."""
         items = []
-        if spec.get("dir"):
-            base = os.path.join(self.folder, spec["dir"])
+        if defn.get("dir"):
+            base = os.path.join(self.folder, defn["dir"])
             for dirpath, _dirs, files in os.walk(base):
                 for fn in sorted(files):
                     full = os.path.join(dirpath, fn)
                     items.append((os.path.relpath(full, base).replace(os.sep, "/"), full))
-        for f in spec.get("files", []):
+        for f in defn.get("files", []):
             if isinstance(f, dict):
                 items.append((f["as"], self._source(f["src"])))
             else:
@@ -109,36 +109,36 @@ class Scenario:
 
     # -- building -----------------------------------------------------------------
 
-    def _build_content(self, name, spec) -> ContentSet:
+    def _build_content(self, name, defn) -> ContentSet:
         cs = ContentSet(name)
         password = self.mandant_id.lower()
-        for bname, bspec in spec.get("bundles", {}).items():
-            path = self._build_bundle(bname, bspec, password)
+        for bname, bdef in defn.get("bundles", {}).items():
+            path = self._build_bundle(bname, bdef, password)
             rel = "content/%s.xap" % bname
             cs.files[rel] = StoredFile(rel, path)
             cs.entries.append({"filePath": "#contentroot#", "fileName": bname, "fileExtension": ".xap", "rel": rel})
-            cs.bundles[bname] = {"encryption": bspec.get("encryption", "zipcrypto"),
-                                 "files": [n for n, _ in self._bundle_inputs(bspec)]
-                                 + ([bspec["class"].get("file", "spot.class")] if bspec.get("class") else [])}
-        for src in spec.get("screens", []):
+            cs.bundles[bname] = {"encryption": bdef.get("encryption", "zipcrypto"),
+                                 "files": [n for n, _ in self._bundle_inputs(bdef)]
+                                 + ([bdef["class"].get("file", "spot.class")] if bdef.get("class") else [])}
+        for src in defn.get("screens", []):
             fn = src.split(":", 1)[-1].split("/")[-1]
             stem, ext = os.path.splitext(fn)
             rel = "Screens/" + fn
             cs.files[rel] = StoredFile(rel, self._source(src))
             cs.entries.append({"filePath": "#root#\\Screens", "fileName": stem, "fileExtension": ext, "rel": rel})
-        for sector_id, src in spec.get("navigation", {}).items():
+        for sector_id, src in defn.get("navigation", {}).items():
             rel = "content/Navigation/%s.html" % sector_id
             cs.files[rel] = StoredFile(rel, self._source(src))
             cs.entries.append({"filePath": "#contentroot#\\Navigation", "fileName": sector_id,
                                "fileExtension": ".html", "rel": rel})
-        cs.playlists = spec.get("playlists", [])
+        cs.playlists = defn.get("playlists", [])
         return cs
 
-    def _build_bundle(self, bname, bspec, password) -> str:
-        inputs = self._bundle_inputs(bspec)
-        class_bytes = class_file_bytes(bspec["class"]) if bspec.get("class") else None
-        class_name = bspec["class"].get("file", "spot.class") if bspec.get("class") else None
-        method = bspec.get("encryption", "zipcrypto")
+    def _build_bundle(self, bname, bdef, password) -> str:
+        inputs = self._bundle_inputs(bdef)
+        class_bytes = class_file_bytes(bdef["class"]) if bdef.get("class") else None
+        class_name = bdef["class"].get("file", "spot.class") if bdef.get("class") else None
+        method = bdef.get("encryption", "zipcrypto")
         h = hashlib.sha256()
         h.update(json.dumps([bname, method, password, class_name]).encode("utf-8"))
         for n, p in inputs:
@@ -187,15 +187,15 @@ class Scenario:
 SPOT_SERTYPE = "korvalinstudio.Extern.Spots.%s, korvalinstudio.Extern, Culture=neutral, PublicKeyToken=null"
 
 
-def class_file_bytes(spec: dict) -> bytes:
+def class_file_bytes(defn: dict) -> bytes:
     """A spot's .class file: SerialisationObject with SerType and the escaped property document."""
-    inner_root = ET.Element(spec.get("root", "SpotProperties"))
-    for k, v in spec.get("props", {}).items():
+    inner_root = ET.Element(defn.get("root", "SpotProperties"))
+    for k, v in defn.get("props", {}).items():
         wire.json_to_xml(inner_root, k, v)
     ET.indent(inner_root, space="  ")
     inner = wire.XML_DECL_UTF16 + "\r\n" + ET.tostring(inner_root, encoding="unicode")
-    outer = wire.serialise(inner, SPOT_SERTYPE % spec["type"])
-    enc = spec.get("encoding", "utf-8-sig")
+    outer = wire.serialise(inner, SPOT_SERTYPE % defn["type"])
+    enc = defn.get("encoding", "utf-8-sig")
     if enc == "utf-16":
         return b"\xff\xfe" + outer.encode("utf-16-le")
     if enc == "utf-16-nobom":

@@ -36,22 +36,22 @@ def _now():
 
 
 class Fault:
-    def __init__(self, spec: dict, fid: int):
+    def __init__(self, defn: dict, fid: int):
         self.id = fid
-        self.kind = spec.get("kind")
+        self.kind = defn.get("kind")
         if self.kind not in FAULT_KINDS:
             raise ValueError("kind must be one of %s" % (FAULT_KINDS,))
         default_target = "files" if self.kind == "wrongmd5" else "soap"
-        self.target = spec.get("target", default_target)
+        self.target = defn.get("target", default_target)
         if self.target not in FAULT_TARGETS:
             raise ValueError("target must be one of %s" % (FAULT_TARGETS,))
-        count = spec.get("count", 1)
+        count = defn.get("count", 1)
         self.remaining = None if count in (None, 0, "untilCleared") else int(count)
-        self.seconds = float(spec.get("seconds", 5))
-        self.layer = spec.get("layer", "envelope")
+        self.seconds = float(defn.get("seconds", 5))
+        self.layer = defn.get("layer", "envelope")
         if self.layer not in MALFORMED_LAYERS:
             raise ValueError("layer must be one of %s" % (MALFORMED_LAYERS,))
-        self.kennung = spec.get("kennung")
+        self.kennung = defn.get("kennung")
         self.hits = 0
 
     def matches(self, target: str, kennung=None) -> bool:
@@ -314,18 +314,18 @@ def _day_of(dt_local):
     return wire.DAY_TOKENS[dt_local.weekday()]
 
 
-def resolve_schedules(spec: dict):
+def resolve_schedules(defn: dict):
     """Admin schedule input -> the schedule form the answer builder takes.
 
     signageOsTimes windows may give "onIn"/"offIn" (seconds from now) instead of
     "timeOn"/"timeOff"; they resolve to the local time of day, and "weekdays": "all"
     to every day.
     """
-    out = {k: v for k, v in spec.items() if k in ("startupTimes", "shutDownTimes", "legacyNames")}
-    if spec.get("signageOsTimes") is not None:
+    out = {k: v for k, v in defn.items() if k in ("startupTimes", "shutDownTimes", "legacyNames")}
+    if defn.get("signageOsTimes") is not None:
         wins = []
         now = _dt.datetime.now().astimezone()
-        for w in spec["signageOsTimes"]:
+        for w in defn["signageOsTimes"]:
             w = dict(w)
             if w.get("weekdays") == "all":
                 w["weekdays"] = list(WEEKDAYS_ALL)
@@ -781,8 +781,8 @@ def _admin_settings(st: SimState, body):
 
 
 def _admin_schedule(st: SimState, body):
-    spec = {k: v for k, v in body.items() if k not in ("kennung", "all")}
-    sched = None if spec.get("reset") else resolve_schedules(spec)
+    defn = {k: v for k, v in body.items() if k not in ("kennung", "all")}
+    sched = None if defn.get("reset") else resolve_schedules(defn)
     screens = st.targets(body)
     if screens is None:
         st.all_schedules = sched
