@@ -1,0 +1,572 @@
+#include "soap_messages.h"
+
+#include "storage/build_settings.h"
+#include "sync/sync_error.h"
+#include "sync/windows1252.h"
+
+#include <QByteArray>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+namespace soap {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr const char *kSchemaNamespaces =
+    R"( xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:xsd="http://www.w3.org/2001/XMLSchema")";
+constexpr const char *kUtf16Decl = "<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n";
+constexpr const char *kSerType = "korvalinstudio.Extern.PlayerService.UpdateRequest, korvalinstudio.Extern, "
+                                 "Culture=neutral, PublicKeyToken=null";
+
+const char *localNameOf(const char *qualified)
+{
+    const char *colon = std::strrchr(qualified, ':');
+    return colon ? colon + 1 : qualified;
+}
+
+bool hasLocalName(const pugi::xml_node &node, const QByteArray &name)
+{
+    return node.type() == pugi::node_element && name == localNameOf(node.name());
+}
+
+QString element(const char *name, const QString &text)
+{
+    return QStringLiteral("<%1>%2</%1>").arg(QLatin1String(name), text);
+}
+
+// Visits every element below `top` (and `top` itself when it is an element) in document
+// order without recursion, so that deeply nested input cannot exhaust the stack. `visit`
+// returns false to stop.
+template <typename Visit>
+void forEachElement(const pugi::xml_node &top, Visit visit)
+{
+    if (!top)
+        return;
+    if (top.type() == pugi::node_element && !visit(top))
+        return;
+    pugi::xml_node node = top.first_child();
+    while (node && node != top) {
+        if (node.type() == pugi::node_element && !visit(node))
+            return;
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node != top && !node.next_sibling())
+            node = node.parent();
+        if (node == top)
+            break;
+        node = node.next_sibling();
+    }
+}
+
+pugi::xml_node firstElementNamed(const pugi::xml_node &top, const QByteArray &name)
+{
+    pugi::xml_node found;
+    forEachElement(top, [&](const pugi::xml_node &n) {
+        if (hasLocalName(n, name)) {
+            found = n;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+pugi::xml_node directChild(const pugi::xml_node &element, const QByteArray &name)
+{
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+        if (hasLocalName(c, name))
+            return c;
+    }
+    return {};
+}
+
+// Whitespace-only text between elements is kept, so that "all descendant text joined" is
+// exactly that.
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
+
+void parseInto(pugi::xml_document &doc, const QString &text, const QString &what)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const pugi::xml_parse_result result =
+        doc.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()), kParseOptions, pugi::encoding_utf8);
+    if (!result) {
+        throw SyncError(QStringLiteral("%1: XML nicht lesbar: %2 (Byte %3)")
+                            .arg(what, QString::fromUtf8(result.description()))
+                            .arg(result.offset));
+    }
+}
+
+bool isTrue(const std::optional<QString> &value)
+{
+    return value && value->compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+int intOr(const std::optional<QString> &value, int fallback)
+{
+    if (!value)
+        return fallback;
+    bool ok = false;
+    const int v = value->toInt(&ok);
+    return ok ? v : fallback;
+}
+
+std::optional<QString> nonEmpty(const std::optional<QString> &value)
+{
+    if (!value || value->isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+bool isAsciiDigits(QStringView s)
+{
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+json toJson(const pugi::xml_node &element, int depth)
+{
+    if (depth > xmlToJsonMaxDepth) {
+        throw SyncError(QStringLiteral("Playlist: XML tiefer als %1 Ebenen verschachtelt")
+                            .arg(xmlToJsonMaxDepth));
+    }
+    const QString name = localName(element);
+    if (isListElement(name)) {
+        json list = json::array();
+        for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+            if (c.type() == pugi::node_element)
+                list.push_back(toJson(c, depth + 1));
+        }
+        return list;
+    }
+
+    // Children grouped by local name, groups in order of first appearance.
+    std::vector<std::pair<std::string, std::vector<pugi::xml_node>>> groups;
+    std::unordered_map<std::string, std::size_t> groupIndex;
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element)
+            continue;
+        std::string key = localNameOf(c.name());
+        auto [it, inserted] = groupIndex.emplace(key, groups.size());
+        if (inserted)
+            groups.emplace_back(std::move(key), std::vector<pugi::xml_node>{});
+        groups[it->second].second.push_back(c);
+    }
+    if (groups.empty())
+        return xmlScalar(innerText(element));
+
+    json map = json::object();
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
+        map[std::string("@") + localNameOf(a.name())] = a.value();
+    for (const auto &[key, nodes] : groups) {
+        if (nodes.size() == 1 || isListElement(QString::fromStdString(key))) {
+            map[key] = toJson(nodes.front(), depth + 1);
+        } else {
+            json list = json::array();
+            for (const pugi::xml_node &n : nodes)
+                list.push_back(toJson(n, depth + 1));
+            map[key] = std::move(list);
+        }
+    }
+    return map;
+}
+
+} // namespace
+
+// --- small XML helpers ---------------------------------------------------------------
+
+QString _xmlEscape(const QString &text)
+{
+    QString out = text;
+    out.replace(u'&', QLatin1String("&amp;"));
+    out.replace(u'<', QLatin1String("&lt;"));
+    out.replace(u'>', QLatin1String("&gt;"));
+    return out;
+}
+
+QString _stripDecl(const QString &text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && text[start].isSpace())
+        ++start;
+    QString s = text.mid(start);
+    const qsizetype bom = s.indexOf(QChar(0xFEFF));
+    if (bom >= 0)
+        s.remove(bom, 1);
+    if (!s.startsWith(QLatin1String("<?xml")))
+        return s;
+    const qsizetype end = s.indexOf(QLatin1String("?>"));
+    if (end < 0)
+        return text;
+    qsizetype after = end + 2;
+    while (after < s.size() && s[after].isSpace())
+        ++after;
+    return s.mid(after);
+}
+
+QString localName(const pugi::xml_node &node)
+{
+    return QString::fromUtf8(localNameOf(node.name()));
+}
+
+QString innerText(const pugi::xml_node &node)
+{
+    std::string out;
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+        return QString::fromUtf8(node.value());
+    forEachElement(node, [&](const pugi::xml_node &e) {
+        for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
+            if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+                out += c.value();
+        }
+        return true;
+    });
+    return QString::fromStdString(out);
+}
+
+QString _text(const pugi::xml_node &element, const QString &name)
+{
+    const pugi::xml_node c = directChild(element, name.toUtf8());
+    return c ? innerText(c).trimmed() : QString();
+}
+
+int _int(const pugi::xml_node &element)
+{
+    bool ok = false;
+    const int v = _text(element, QStringLiteral("UpdateTyp")).toInt(&ok);
+    return ok ? v : 0;
+}
+
+// --- time format ---------------------------------------------------------------------
+
+namespace {
+QString isoForm(const QDateTime &t, int microseconds)
+{
+    QString s = t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (microseconds > 0 && microseconds < 1000)
+        s += QStringLiteral("%1").arg(microseconds, 3, 10, QLatin1Char('0'));
+    return s;
+}
+} // namespace
+
+QString isoUtc(const QDateTime &instant, int microseconds)
+{
+    return isoForm(instant.toUTC(), microseconds) + u'Z';
+}
+
+QString isoLocal(const QDateTime &instant, int microseconds)
+{
+    return isoForm(instant.toLocalTime(), microseconds);
+}
+
+// --- requests ------------------------------------------------------------------------
+
+QString envelope(const QString &operationXml)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                          "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                          "<soap:Body>")
+        + operationXml + QStringLiteral("</soap:Body></soap:Envelope>");
+}
+
+QString playerStartBody(const QString &serviceNamespace, const QString &kennung,
+                        const QString &forceKennung, const QString &name)
+{
+    return QStringLiteral("<PlayerStart xmlns=\"%1\">").arg(_xmlEscape(serviceNamespace))
+        + element("kennung", _xmlEscape(kennung)) + element("forcekennung", _xmlEscape(forceKennung))
+        + element("name", _xmlEscape(name)) + QStringLiteral("</PlayerStart>");
+}
+
+QString _bildschirmStatusXml(const StatusInputs &in)
+{
+    static const QString osVersion =
+        QString::fromLatin1(QByteArray("Model:  - Serial: ")
+                                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QString kennung = _xmlEscape(in.effectiveKennung);
+    const qint64 runSeconds = in.startedAt ? in.startedAt->msecsTo(in.now) / 1000 : 0;
+    const QString startupTime =
+        in.startedAt ? isoUtc(*in.startedAt) : QStringLiteral("0001-01-01T00:00:00.0000000");
+
+    QString s = QStringLiteral("<Status>");
+    s += element("BildschirmStatusID", kennung);
+    s += element("LizenzID", kennung);
+    s += element("IPAdresse", {});
+    s += element("MacAdresse", {});
+    s += element("AppVersion", build_settings::playerVersion());
+    s += element("AppCPUUsage", QStringLiteral("0"));
+    s += element("AppMemory", QStringLiteral("0"));
+    s += element("ComLocalHostname", _xmlEscape(in.deviceName));
+    s += element("ComLocalIPAddress", {});
+    s += element("OSFullName", QStringLiteral("Windows"));
+    s += element("OSPlatform", QStringLiteral("Windows"));
+    s += element("OSVersion", osVersion);
+    s += element("AufloesungBreite", QString::number(std::llround(in.windowWidth)));
+    s += element("AufloesungHoehe", QString::number(std::llround(in.windowHeight)));
+    s += element("Date", isoUtc(in.now));
+    s += element("LaufzeitInSekunden", QString::number(runSeconds));
+    s += element("StartupTime", startupTime);
+    s += element("AppName", QStringLiteral("Legacyapp"));
+    s += element("BilschirmVersionsnummer", QString::number(in.version));
+    s += element("AverageDownloadspeed", QStringLiteral("0"));
+    s += QStringLiteral("</Status>");
+    return s;
+}
+
+QString updateRequestXml(const QString &statusXml, bool forceUpdate)
+{
+    return QLatin1String(kUtf16Decl) + QStringLiteral("<UpdateRequest") + QLatin1String(kSchemaNamespaces)
+        + u'>' + statusXml + element("ForceUpdate", forceUpdate ? QStringLiteral("true") : QStringLiteral("false"))
+        + element("MediumNr", QStringLiteral("9")) + element("StartUpTimer", QStringLiteral("false"))
+        + element("StartDownTimer", QStringLiteral("true")) + QStringLiteral("</UpdateRequest>");
+}
+
+QString serialisedUpdateRequest(const QString &innerRequestXml)
+{
+    return QLatin1String(kUtf16Decl) + QStringLiteral("<SerialisationObject") + QLatin1String(kSchemaNamespaces)
+        + u'>' + element("SerType", QLatin1String(kSerType)) + element("SerContent", _xmlEscape(innerRequestXml))
+        + QStringLiteral("</SerialisationObject>");
+}
+
+QString updateBody(const QString &serviceNamespace, const QString &statusXml, bool forceUpdate)
+{
+    const QByteArray bytes = windows1252::encode(serialisedUpdateRequest(updateRequestXml(statusXml, forceUpdate)));
+    return QStringLiteral("<Update xmlns=\"%1\"><req>").arg(_xmlEscape(serviceNamespace))
+        + QString::fromLatin1(bytes.toBase64()) + QStringLiteral("</req></Update>");
+}
+
+QString sendEventsBody(const QString &serviceNamespace, const QStringList &eventXml)
+{
+    return QStringLiteral("<SendEvents xmlns=\"%1\"><req>").arg(_xmlEscape(serviceNamespace))
+        + eventXml.join(QString()) + QStringLiteral("</req></SendEvents>");
+}
+
+// --- answers -------------------------------------------------------------------------
+
+UpdateResponse UpdateResponse::parse(const QString &innerDocument)
+{
+    auto doc = std::make_shared<pugi::xml_document>();
+    parseInto(*doc, innerDocument, QStringLiteral("Update-Antwort (Inhalt)"));
+    UpdateResponse r;
+    r._root = doc->document_element();
+    r._doc = std::move(doc);
+    return r;
+}
+
+pugi::xml_node UpdateResponse::find(const QString &name) const
+{
+    return directChild(_root, name.toUtf8());
+}
+
+std::optional<QString> UpdateResponse::valueOf(const QString &name) const
+{
+    const pugi::xml_node e = find(name);
+    if (!e)
+        return std::nullopt;
+    return innerText(e).trimmed();
+}
+
+bool UpdateResponse::update() const { return isTrue(valueOf(QStringLiteral("Update"))); }
+
+qint64 UpdateResponse::version(qint64 current) const
+{
+    const auto v = valueOf(QStringLiteral("BildschirmVersionsnummer"));
+    if (!v)
+        return current;
+    bool ok = false;
+    const qint64 n = v->toLongLong(&ok);
+    return ok ? n : current;
+}
+
+std::optional<QString> UpdateResponse::mandantId() const
+{
+    const auto v = nonEmpty(valueOf(QStringLiteral("MandantId")));
+    if (v && *v == QLatin1String(zeroGuid))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<QString> UpdateResponse::bildschirmName() const
+{
+    return nonEmpty(valueOf(QStringLiteral("BildschirmName")));
+}
+
+std::optional<QString> UpdateResponse::mandantName() const
+{
+    return nonEmpty(valueOf(QStringLiteral("MandantName")));
+}
+
+int UpdateResponse::updateIntervalSeconds() const { return intOr(valueOf(QStringLiteral("UpdateIntervall")), 60); }
+bool UpdateResponse::lock() const { return isTrue(valueOf(QStringLiteral("Lock"))); }
+bool UpdateResponse::sendScreenshot() const { return isTrue(valueOf(QStringLiteral("SendScreenshot"))); }
+QString UpdateResponse::screenshotUrl() const { return valueOf(QStringLiteral("ScreenshotUrl")).value_or(QString()); }
+
+QString UpdateResponse::screenshotSessionId() const
+{
+    return valueOf(QStringLiteral("ScreenshotSessionId")).value_or(QString());
+}
+
+int UpdateResponse::screenshotIntervalSeconds() const
+{
+    return intOr(valueOf(QStringLiteral("ScreenshotIntervalInSeconds")), 10);
+}
+
+int UpdateResponse::screenshotLifetimeSeconds() const
+{
+    return intOr(valueOf(QStringLiteral("ScreenshotSessionLifetimeInSeconds")), 60);
+}
+
+bool UpdateResponse::sendLogFiles() const { return isTrue(valueOf(QStringLiteral("SendLogFiles"))); }
+QString UpdateResponse::sendLogUrl() const { return valueOf(QStringLiteral("SendLogUrl")).value_or(QString()); }
+
+std::optional<QDateTime> UpdateResponse::serverTimeUtc() const
+{
+    const auto v = valueOf(QStringLiteral("ServerTimeUTC"));
+    if (!v || v->isEmpty())
+        return std::nullopt;
+    // Without a zone designator Qt reads the text as local time, which is what is wanted.
+    const QDateTime t = QDateTime::fromString(*v, Qt::ISODateWithMs);
+    if (!t.isValid())
+        return std::nullopt;
+    return t.toUTC();
+}
+
+pugi::xml_node UpdateResponse::startupTimes() const
+{
+    const pugi::xml_node e = find(QStringLiteral("StartupTimes"));
+    return e ? e : find(QStringLiteral("Startzeiten"));
+}
+
+pugi::xml_node UpdateResponse::shutDownTimes() const
+{
+    const pugi::xml_node e = find(QStringLiteral("ShutDownTimes"));
+    return e ? e : find(QStringLiteral("Endzeiten"));
+}
+
+pugi::xml_node UpdateResponse::signageOsTimes() const { return find(QStringLiteral("SignageOsTimes")); }
+
+QList<ManifestEntry> UpdateResponse::manifest() const
+{
+    static const QByteArray name("DataServiceGetUpdateFile");
+    QList<ManifestEntry> out;
+    forEachElement(_root, [&](const pugi::xml_node &e) {
+        if (hasLocalName(e, name)) {
+            out.append(ManifestEntry{_int(e), _text(e, QStringLiteral("FilePath")),
+                                     _text(e, QStringLiteral("FileName")), _text(e, QStringLiteral("FileExtension")),
+                                     _text(e, QStringLiteral("FileUrl")), _text(e, QStringLiteral("FileHashKey"))});
+        }
+        return true;
+    });
+    return out;
+}
+
+std::vector<nlohmann::ordered_json> UpdateResponse::playlists() const
+{
+    static const QByteArray playlists("Playlists");
+    static const QByteArray playlist("Playlist");
+    std::vector<nlohmann::ordered_json> out;
+    forEachElement(_root, [&](const pugi::xml_node &e) {
+        if (hasLocalName(e, playlists)) {
+            for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
+                if (hasLocalName(c, playlist))
+                    out.push_back(xmlToJson(c));
+            }
+        }
+        return true;
+    });
+    return out;
+}
+
+UpdateResponse decodeUpdateAnswer(const QString &soapAnswer)
+{
+    QString serialised;
+    {
+        pugi::xml_document soapDoc;
+        parseInto(soapDoc, soapAnswer, QStringLiteral("Update-Antwort (SOAP)"));
+        const pugi::xml_node result = firstElementNamed(soapDoc, QByteArrayLiteral("UpdateResult"));
+        const QString base64 = result ? innerText(result).trimmed() : QString();
+        if (base64.isEmpty())
+            throw SyncError(QStringLiteral("Update: kein UpdateResult in der Antwort"));
+        const auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            throw SyncError(QStringLiteral("Update: UpdateResult ist kein gültiges Base64"));
+        serialised = _stripDecl(windows1252::decode(decoded.decoded));
+    }
+
+    QString inner;
+    {
+        pugi::xml_document serDoc;
+        parseInto(serDoc, serialised, QStringLiteral("Update-Antwort (SerialisationObject)"));
+        const pugi::xml_node content = firstElementNamed(serDoc, QByteArrayLiteral("SerContent"));
+        if (content)
+            inner = innerText(content);
+        if (inner.trimmed().isEmpty())
+            throw SyncError(QStringLiteral("SerialisationObject ohne SerContent"));
+    }
+    return UpdateResponse::parse(_stripDecl(inner));
+}
+
+QStringList sendEventsGuids(const QString &soapAnswer)
+{
+    pugi::xml_document doc;
+    parseInto(doc, soapAnswer, QStringLiteral("SendEvents-Antwort"));
+    static const QByteArray guid("guid");
+    QStringList out;
+    forEachElement(doc, [&](const pugi::xml_node &e) {
+        if (hasLocalName(e, guid))
+            out.append(innerText(e).trimmed());
+        return true;
+    });
+    return out;
+}
+
+bool isListElement(const QString &name)
+{
+    static const QStringList listSet = {
+        QStringLiteral("Layouts"),  QStringLiteral("Regionen"),  QStringLiteral("Exclusives"),
+        QStringLiteral("Pars"),     QStringLiteral("Sequenzen"), QStringLiteral("Content"),
+        QStringLiteral("Text"),     QStringLiteral("AdHocContent"),
+    };
+    return listSet.contains(name);
+}
+
+nlohmann::ordered_json xmlToJson(const pugi::xml_node &element)
+{
+    return toJson(element, 1);
+}
+
+nlohmann::ordered_json xmlScalar(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t == QLatin1String("true"))
+        return true;
+    if (t == QLatin1String("false"))
+        return false;
+    const QStringView body = t.startsWith(u'-') ? QStringView(t).mid(1) : QStringView(t);
+    if (isAsciiDigits(body)) {
+        bool ok = false;
+        const qint64 v = t.toLongLong(&ok);
+        if (ok)
+            return v;
+        return t.toStdString(); // does not fit 64 bits: stays text
+    }
+    const qsizetype dot = body.indexOf(u'.');
+    if (dot > 0 && isAsciiDigits(body.left(dot)) && isAsciiDigits(body.mid(dot + 1))) {
+        bool ok = false;
+        const double v = t.toDouble(&ok);
+        if (ok && std::isfinite(v))
+            return v;
+    }
+    return t.toStdString();
+}
+
+} // namespace soap

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+// A failure inside a sync activity. Carries the German text that ends up in the sync log
+// ("SYNC-FEHLER: " + message()); what() holds the same text in UTF-8.
+class SyncError : public std::runtime_error
+{
+public:
+    explicit SyncError(const QString &message)
+        : std::runtime_error(message.toStdString()), _message(message)
+    {
+    }
+
+    QString message() const { return _message; }
+
+private:
+    QString _message;
+};
