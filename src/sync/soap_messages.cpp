@@ -38,19 +38,16 @@ QString element(const char *name, const QString &text)
     return QStringLiteral("<%1>%2</%1>").arg(QLatin1String(name), text);
 }
 
-// Visits every element below `top` (and `top` itself when it is an element) in document
-// order without recursion, so that deeply nested input cannot exhaust the stack. `visit`
-// returns false to stop.
+// Visits every node below `top` (and `top` itself) in document order without recursion, so
+// that deeply nested input cannot exhaust the stack. `visit` returns false to stop.
 template <typename Visit>
-void forEachElement(const pugi::xml_node &top, Visit visit)
+void forEachNode(const pugi::xml_node &top, Visit visit)
 {
-    if (!top)
-        return;
-    if (top.type() == pugi::node_element && !visit(top))
+    if (!top || !visit(top))
         return;
     pugi::xml_node node = top.first_child();
-    while (node && node != top) {
-        if (node.type() == pugi::node_element && !visit(node))
+    while (node) {
+        if (!visit(node))
             return;
         if (node.first_child()) {
             node = node.first_child();
@@ -59,9 +56,16 @@ void forEachElement(const pugi::xml_node &top, Visit visit)
         while (node != top && !node.next_sibling())
             node = node.parent();
         if (node == top)
-            break;
+            return;
         node = node.next_sibling();
     }
+}
+
+// The same for element nodes only.
+template <typename Visit>
+void forEachElement(const pugi::xml_node &top, Visit visit)
+{
+    forEachNode(top, [&](const pugi::xml_node &n) { return n.type() != pugi::node_element || visit(n); });
 }
 
 pugi::xml_node firstElementNamed(const pugi::xml_node &top, const QByteArray &name)
@@ -222,13 +226,9 @@ QString localName(const pugi::xml_node &node)
 QString innerText(const pugi::xml_node &node)
 {
     std::string out;
-    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
-        return QString::fromUtf8(node.value());
-    forEachElement(node, [&](const pugi::xml_node &e) {
-        for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
-            if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
-                out += c.value();
-        }
+    forEachNode(node, [&](const pugi::xml_node &n) {
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+            out += n.value();
         return true;
     });
     return QString::fromStdString(out);
