@@ -1,0 +1,365 @@
+#include "player_events.h"
+
+#include "storage/debug_log.h"
+#include "storage/identity.h"
+#include "sync/soap_messages.h"
+#include "sync/sync_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+const QString filePrefix = QStringLiteral("PlayerEventData_");
+const QString fileSuffix = QStringLiteral(".json");
+
+// A JSON scalar as text: strings as they are, numbers and booleans in their JSON form.
+// None for null, a missing value, objects and arrays.
+std::optional<QString> scalarText(const json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null() || it->is_structured())
+        return std::nullopt;
+    if (it->is_string())
+        return QString::fromStdString(it->get_ref<const std::string &>());
+    return QString::fromStdString(it->dump());
+}
+
+// True for the characters XML 1.0 can carry in element content.
+bool xmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+        || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool xmlCarries(const QString &text)
+{
+    const QList<uint> ucs4 = text.toUcs4();
+    return std::all_of(ucs4.begin(), ucs4.end(), [](uint c) { return xmlChar(char32_t(c)); });
+}
+
+// Element content for a value: characters XML cannot carry are left out, markup is escaped.
+QString xmlText(const QString &text)
+{
+    if (xmlCarries(text))
+        return soap::_xmlEscape(text);
+    QString kept;
+    for (const uint c : text.toUcs4()) {
+        if (xmlChar(char32_t(c))) {
+            const char32_t cp = c;
+            kept.append(QString::fromUcs4(&cp, 1));
+        }
+    }
+    return soap::_xmlEscape(kept);
+}
+
+QString element(const char *name, const QString &escapedValue)
+{
+    const QString n = QString::fromLatin1(name);
+    return u'<' + n + u'>' + escapedValue + QStringLiteral("</") + n + u'>';
+}
+
+std::filesystem::path fsPath(const QString &path)
+{
+    return std::filesystem::path(path.toStdU16String());
+}
+
+bool isBufferFile(const QString &name)
+{
+    return name.startsWith(filePrefix) && name.endsWith(fileSuffix);
+}
+
+} // namespace
+
+// --- AdHocEventInfo ------------------------------------------------------------------------
+
+AdHocEventInfo AdHocEventInfo::fromJson(const json &map)
+{
+    AdHocEventInfo info;
+    if (!map.is_object())
+        return info;
+    info.adHocContentId = scalarText(map, "AdHocContentId").value_or(player_events::zeroGuid);
+    info.adHocContainerId = scalarText(map, "AdHocContainerId").value_or(player_events::zeroGuid);
+    info.adHocBlockId = scalarText(map, "AdHocBlockId").value_or(player_events::zeroGuid);
+    info.spotId = scalarText(map, "SpotId").value_or(player_events::zeroGuid);
+    return info;
+}
+
+json AdHocEventInfo::toJson() const
+{
+    json out = json::object();
+    out["AdHocContentId"] = adHocContentId.toStdString();
+    out["AdHocContainerId"] = adHocContainerId.toStdString();
+    out["AdHocBlockId"] = adHocBlockId.toStdString();
+    out["SpotId"] = spotId.toStdString();
+    return out;
+}
+
+// --- PlayerEvent ---------------------------------------------------------------------------
+
+PlayerEvent::PlayerEvent(AdHocEventInfo info, int type, std::optional<QString> id, std::optional<QDateTime> time)
+    : eventId(id ? *id : identity::newGuid()),
+      eventTime(time ? time->toUTC() : QDateTime::currentDateTimeUtc()),
+      eventType(type),
+      eventInfo(std::move(info))
+{
+}
+
+std::optional<PlayerEvent> PlayerEvent::fromJson(const json &map, const QDateTime &nowUtc)
+{
+    if (!map.is_object())
+        return std::nullopt;
+
+    const auto idIt = map.find("EventId");
+    if (idIt == map.end() || !idIt->is_string())
+        return std::nullopt;
+    const QString id = QString::fromStdString(idIt->get_ref<const std::string &>()).trimmed();
+    if (id.isEmpty() || !xmlCarries(id))
+        return std::nullopt;
+
+    QDateTime time;
+    const auto timeIt = map.find("EventTime");
+    if (timeIt != map.end() && timeIt->is_string())
+        time = QDateTime::fromString(QString::fromStdString(timeIt->get_ref<const std::string &>()).trimmed(),
+                                     Qt::ISODateWithMs);
+    time = time.isValid() ? time.toUTC() : nowUtc.toUTC();
+
+    int type = 0;
+    const auto typeIt = map.find("EventType");
+    if (typeIt != map.end() && typeIt->is_number()) {
+        const double value = std::trunc(typeIt->get<double>());
+        if (std::isfinite(value) && value >= std::numeric_limits<int>::min()
+            && value <= std::numeric_limits<int>::max())
+            type = int(value);
+    }
+
+    const auto infoIt = map.find("EventInfo");
+    const AdHocEventInfo info = infoIt != map.end() ? AdHocEventInfo::fromJson(*infoIt) : AdHocEventInfo{};
+    return PlayerEvent(info, type, id, time);
+}
+
+json PlayerEvent::toJson() const
+{
+    json out = json::object();
+    out["EventId"] = eventId.toStdString();
+    out["EventTime"] = soap::isoUtc(eventTime).toStdString();
+    out["EventType"] = eventType;
+    out["EventInfo"] = eventInfo.toJson();
+    return out;
+}
+
+QString PlayerEvent::toXmlString() const
+{
+    const QString info = element("AdHocContentId", xmlText(eventInfo.adHocContentId))
+        + element("AdHocContainerId", xmlText(eventInfo.adHocContainerId))
+        + element("AdHocBlockId", xmlText(eventInfo.adHocBlockId)) + element("SpotId", xmlText(eventInfo.spotId));
+    return element("PlayerEvent",
+                   element("EventId", xmlText(eventId)) + element("EventTime", soap::isoUtc(eventTime))
+                       + element("EventType", QString::number(eventType)) + element("EventInfo", info));
+}
+
+// --- PlayerEventBuffer ---------------------------------------------------------------------
+
+PlayerEventBuffer::PlayerEventBuffer(QString folder, Clock clock, QObject *parent)
+    : QObject(parent), _folder(std::move(folder)), _clock(std::move(clock))
+{
+    if (!_clock)
+        _clock = [] { return QDateTime::currentDateTimeUtc(); };
+    _load();
+}
+
+QString PlayerEventBuffer::dayFileName(const QDate &d)
+{
+    return filePrefix + QStringLiteral("%1_%2_%3")
+                            .arg(d.day(), 2, 10, QLatin1Char('0'))
+                            .arg(d.month(), 2, 10, QLatin1Char('0'))
+                            .arg(d.year())
+        + fileSuffix;
+}
+
+void PlayerEventBuffer::add(const PlayerEvent &event)
+{
+    const int before = count();
+    _store(event);
+    _persistAll();
+    if (count() != before)
+        emit countChanged();
+}
+
+QList<PlayerEvent> PlayerEventBuffer::snapshot() const
+{
+    return QList<PlayerEvent>(_events.begin(), _events.end());
+}
+
+void PlayerEventBuffer::removeAcked(const QStringList &ids)
+{
+    const QSet<QString> acked(ids.begin(), ids.end());
+    const auto removed = std::erase_if(_events, [&](const PlayerEvent &e) { return acked.contains(e.eventId); });
+    if (removed == 0)
+        return;
+    _index.clear();
+    for (qsizetype i = 0; i < qsizetype(_events.size()); ++i)
+        _index.insert(_events[size_t(i)].eventId, i);
+    _persistAll();
+    emit countChanged();
+}
+
+void PlayerEventBuffer::_store(const PlayerEvent &event)
+{
+    const auto it = _index.constFind(event.eventId);
+    if (it != _index.constEnd()) {
+        _events[size_t(*it)] = event;
+        return;
+    }
+    _index.insert(event.eventId, qsizetype(_events.size()));
+    _events.push_back(event);
+}
+
+void PlayerEventBuffer::_load()
+{
+    try {
+        const QDir dir(_folder);
+        if (_folder.isEmpty() || !dir.exists())
+            return;
+        const QDateTime now = _clock().toUTC();
+        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+            if (!isBufferFile(name))
+                continue;
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = file.readAll();
+            file.close();
+            const json doc = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+            if (!doc.is_array())
+                continue;
+            for (const json &entry : doc) {
+                if (!entry.is_object())
+                    continue;
+                if (auto event = PlayerEvent::fromJson(entry, now))
+                    _store(*event);
+            }
+        }
+    } catch (const std::exception &e) {
+        dlog(QStringLiteral("sync"), QStringLiteral("event buffer load: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void PlayerEventBuffer::_persistAll()
+{
+    try {
+        if (_folder.isEmpty() || !QDir().mkpath(_folder))
+            return;
+        const QDir dir(_folder);
+        const QString dayName = dayFileName(_clock().toLocalTime().date());
+        const QString target = dir.filePath(dayName);
+        const QString tmp = target + QStringLiteral(".tmp");
+
+        json all = json::array();
+        for (const PlayerEvent &e : _events)
+            all.push_back(e.toJson());
+        const std::string text = all.dump(-1, ' ', false, json::error_handler_t::replace);
+
+        QFile file(tmp);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        const bool written = file.write(text.data(), qint64(text.size())) == qint64(text.size()) && file.flush();
+        file.close();
+        std::error_code ec;
+        if (!written || file.error() != QFileDevice::NoError) {
+            std::filesystem::remove(fsPath(tmp), ec);
+            return;
+        }
+        std::filesystem::rename(fsPath(tmp), fsPath(target), ec);
+        if (ec) {
+            dlog(QStringLiteral("sync"), QStringLiteral("event buffer not written: %1")
+                                             .arg(QString::fromStdString(ec.message())));
+            std::filesystem::remove(fsPath(tmp), ec);
+            return;
+        }
+
+        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+            if (name != dayName && isBufferFile(name))
+                QFile::remove(dir.filePath(name));
+        }
+    } catch (const std::exception &e) {
+        dlog(QStringLiteral("sync"), QStringLiteral("event buffer not written: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+// --- module functions ----------------------------------------------------------------------
+
+namespace player_events {
+
+QString guidOrZero(const std::optional<QString> &text)
+{
+    static const QRegularExpression guidRe(
+        QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
+    if (!text)
+        return zeroGuid;
+    const QRegularExpressionMatch m = guidRe.match(*text);
+    return m.hasMatch() ? m.captured(0) : zeroGuid;
+}
+
+std::optional<AdHocEventInfo> proofOfPlayInfo(const json &spot)
+{
+    if (!spot.is_object() || !spot.contains("_adHocContentId"))
+        return std::nullopt;
+    AdHocEventInfo info;
+    info.adHocContentId = guidOrZero(scalarText(spot, "_adHocContentId"));
+    info.adHocContainerId = guidOrZero(scalarText(spot, "_adHocContainerId"));
+    info.adHocBlockId = guidOrZero(scalarText(spot, "_adHocBlockId"));
+    info.spotId = guidOrZero(scalarText(spot, "_spotId"));
+    return info;
+}
+
+QCoro::Task<int> flushEvents(PlayerEventBuffer *buffer, bool usingForceKennung, EventSender send, LogSink log)
+{
+    if (!buffer || usingForceKennung)
+        co_return 0;
+    const QList<PlayerEvent> events = buffer->snapshot();
+    if (events.isEmpty())
+        co_return 0;
+
+    QStringList eventXml;
+    eventXml.reserve(events.size());
+    for (const PlayerEvent &e : events)
+        eventXml.append(e.toXmlString());
+
+    const auto warn = [&log](const QString &error) {
+        if (log)
+            log(QStringLiteral("SendEvents fehlgeschlagen (Events bleiben gepuffert): ") + error, LogLevel::warn);
+    };
+
+    QPointer<PlayerEventBuffer> guard(buffer);
+    QStringList acked;
+    try {
+        acked = co_await send(eventXml);
+    } catch (const SyncError &e) {
+        warn(e.message());
+        co_return 0;
+    } catch (const std::exception &e) {
+        warn(QString::fromUtf8(e.what()));
+        co_return 0;
+    }
+
+    if (guard)
+        guard->removeAcked(acked);
+    if (log)
+        log(QStringLiteral("SendEvents: %1/%2 bestätigt.").arg(acked.size()).arg(eventXml.size()), LogLevel::info);
+    co_return int(acked.size());
+}
+
+} // namespace player_events
