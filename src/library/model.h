@@ -1,0 +1,131 @@
+#pragma once
+
+// The loaded content library and the playlist document model: which spots each region
+// plays, which ad-hoc spots are due at a moment, and when that selection changes next.
+//
+// A playlist document is the JSON form of the server's playlist XML. Where a key holds "a
+// list", one object in its place counts as a list of one and members that are not objects are
+// dropped. A value of the wrong kind where an object is expected (text under "Head" or
+// "Body") makes the selection fail with a ContentError that the navigation shows.
+
+#include "library/source.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using SpotList = std::vector<Json>;
+// Region id → spot items, in document order.
+using RegionSpots = std::map<QString, SpotList>;
+
+// One parsed ad-hoc block. Active at t when both times are set and canStart ≤ t ≤ needStart.
+struct AdHocInsert
+{
+    std::optional<QDateTime> canStart;
+    std::optional<QDateTime> needStart;
+    SpotList spots;
+
+    bool isActive(const QDateTime &now) const;
+};
+
+// A colour written "#RRGGBB" (opaque) or "#AARRGGBB".
+struct ColorArgb
+{
+    quint8 alpha = 0;
+    quint8 red = 0;
+    quint8 green = 0;
+    quint8 blue = 0;
+
+    // 0xAARRGGBB, the layout QColor::fromRgba expects.
+    quint32 argb() const { return quint32(alpha) << 24 | quint32(red) << 16 | quint32(green) << 8 | blue; }
+    bool operator==(const ColorArgb &) const = default;
+};
+
+// The content library of one screen data root: the manifest built by library_builder and the
+// playlist documents read on demand. Copies share one playlist cache. UI thread only.
+class Library
+{
+public:
+    Library(LocalSource source, Json manifest);
+
+    const LocalSource &source() const;
+    const Json &manifest() const;
+    // Playlist name → parsed document, filled by playlist().
+    const std::map<QString, Json> &playlistCache() const;
+
+    // The manifest's "startPlaylist", empty when missing.
+    QString startPlaylist() const;
+    // Playlist name → file name in "/playlists"; an empty object when missing.
+    Json playlists() const;
+    // Navigation sector id → {"target", "flyback", "idle"}; an empty object when missing.
+    Json nav() const;
+    // The design canvas; 3840 × 2160 when the manifest has none.
+    double canvasW() const;
+    double canvasH() const;
+    bool hasPlaylist(const QString &name) const;
+    // The bundle entry of a content bundle (a spot's "Source"), or nullptr.
+    const Json *bundle(const QString &name) const;
+
+    static QString navHtmlPath(const QString &id);
+    static QString screenPath(const QString &file);
+
+    // The parsed playlist document, cached under `name`. Fails with "Playlist unbekannt: "
+    // + name for an unknown name. When the file is gone, the newest file with the same
+    // stable suffix (the name after its GUID prefix) is read instead. Failures are not cached.
+    QCoro::Task<Json> playlist(QString name);
+
+private:
+    struct State;
+    std::shared_ptr<State> _s;
+};
+
+namespace model {
+
+// A list of the objects in `value`: its object members, or the object itself as a list of one.
+std::vector<Json> asMapList(const Json &value);
+
+// The first layout of "Head" → "Switch" → "Layouts", or none.
+std::optional<Json> layoutOf(const Json &playlist);
+
+// Region id → spot items of the "Body" → "Exclusives" → "Pars" → "Sequenzen" walk. A sequence
+// without "Region" takes its first spot item's "Region".
+RegionSpots contentByRegion(const Json &playlist);
+
+// Region id (the sequence's "Region" only) → its parsed ad-hoc blocks.
+std::map<QString, std::vector<AdHocInsert>> adHocByRegion(const Json &playlist);
+
+// An ad-hoc block's spots (each a copy of its "Xap" with "_adHocBlockId", "_adHocContentId",
+// "_adHocContainerId" and "_spotId" added) and its two times; none when it has neither spots
+// nor a start time.
+std::optional<AdHocInsert> _parseAdHoc(const Json &block);
+
+// The block's "Year"/"Month"/"Day" with the time of day under `key` as local time; values out
+// of range carry over (hour 24 is midnight of the next day). None without a full date.
+std::optional<QDateTime> _adHocDateTime(const Json &block, const char *key);
+
+// A number's integer part, or a text parsed as a decimal integer; none otherwise.
+std::optional<qint64> _asInt(const Json &value);
+
+// Appends the ad-hoc spots active at `now` to their regions' lists.
+void mergeActiveAdHoc(RegionSpots &content, const Json &playlist, const QDateTime &now);
+
+// The spots of all inserts active at `now`, in list order.
+SpotList activeAdHocSpots(const std::vector<AdHocInsert> &inserts, const QDateTime &now);
+
+// The earliest canStart or needStart strictly after `now`.
+std::optional<QDateTime> nextAdHocBoundary(const std::vector<AdHocInsert> &inserts, const QDateTime &now);
+
+// True when the region's "Sound" is true or the text "true" in any case.
+bool sectorSoundOn(const Json &region);
+
+// "#RRGGBB" (opaque) or "#AARRGGBB"; none for an empty or non-hexadecimal text.
+std::optional<ColorArgb> qztColor(const QString &text);
+
+} // namespace model
