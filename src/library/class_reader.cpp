@@ -104,10 +104,16 @@ QString readTextRobust(const QByteArray &bytes)
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(utf8);
-    if (!decoder.hasError())
+    if (utf8.size() != bytes.size()) { // after an explicit UTF-8 mark there is no second guess
+        if (decoder.hasError())
+            throw ClassFileError("malformed UTF-8 after a byte-order mark");
         return text;
-    if (utf8.size() != bytes.size()) // after an explicit UTF-8 mark there is no second guess
-        throw ClassFileError("malformed UTF-8 after a byte-order mark");
+    }
+    // UTF-16LE text without a mark is often valid UTF-8 as well (ASCII with a NUL after every
+    // character). XML never contains U+0000, so a NUL marks it as UTF-16 just like a
+    // malformed sequence does.
+    if (!decoder.hasError() && !text.contains(QChar(0)))
+        return text;
     return _utf16(bytes, true);
 }
 

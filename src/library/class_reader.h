@@ -67,7 +67,8 @@ namespace class_reader {
 std::optional<SpotMeta> readClassBytes(const QByteArray &bytes) noexcept;
 
 // Decodes by byte-order mark (FF FE: UTF-16LE, FE FF: UTF-16BE, EF BB BF: UTF-8); without a
-// mark as strict UTF-8, and when that meets a malformed sequence, as UTF-16LE.
+// mark as strict UTF-8, and when that meets a malformed sequence or a NUL character (which XML
+// never holds, but ASCII stored as UTF-16LE without mark produces), as UTF-16LE.
 // Throws ClassFileError for malformed UTF-8 after an EF BB BF mark.
 QString readTextRobust(const QByteArray &bytes);
 
