@@ -137,3 +137,48 @@ bool shouldDailyRestart(const std::optional<std::pair<int, int>> &dailyTime, qin
 }
 
 } // namespace sync_logic
+
+// --- playlist files ----------------------------------------------------------------------
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace sync_logic {
+
+std::optional<QString> stablePlaylistSuffix(const QString &name)
+{
+    static const QRegularExpression guidPrefixRe(QStringLiteral(
+        "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}(.+)$"));
+    const QRegularExpressionMatch m = guidPrefixRe.match(name);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1);
+}
+
+QStringList selectPlaylistGarbage(const QList<QPair<QString, QDateTime>> &files)
+{
+    QList<QString> order;
+    QHash<QString, QList<QPair<QString, QDateTime>>> groups;
+    for (const auto &file : files) {
+        const QString key = stablePlaylistSuffix(file.first).value_or(file.first);
+        auto it = groups.find(key);
+        if (it == groups.end()) {
+            order.append(key);
+            it = groups.insert(key, {});
+        }
+        it->append(file);
+    }
+    QStringList garbage;
+    for (const QString &key : order) {
+        QList<QPair<QString, QDateTime>> group = groups.value(key);
+        std::stable_sort(group.begin(), group.end(),
+                         [](const auto &a, const auto &b) { return a.second > b.second; });
+        for (qsizetype i = 1; i < group.size(); ++i)
+            garbage.append(group.at(i).first);
+    }
+    return garbage;
+}
+
+} // namespace sync_logic

@@ -66,3 +66,19 @@ bool shouldDailyRestart(const std::optional<std::pair<int, int>> &dailyTime, qin
                         const QDateTime &now, qint64 uptimeSeconds);
 
 } // namespace sync_logic
+
+// --- playlist files ----------------------------------------------------------------------
+
+namespace sync_logic {
+
+// The part of a playlist file name after a leading GUID ("8C4F…-…_Lobby.json" → "_Lobby.json");
+// none when the name does not start with a GUID or is only a GUID.
+std::optional<QString> stablePlaylistSuffix(const QString &name);
+
+// Stale playlist files to delete, from (file name, last modification) in listing order. Files
+// are grouped by stable suffix (a name without one is its own group); in each group the newest
+// survives (the earlier listed on equal times) and the rest is garbage, listed group by group
+// in order of each group's first entry.
+QStringList selectPlaylistGarbage(const QList<QPair<QString, QDateTime>> &files);
+
+} // namespace sync_logic
