@@ -24,6 +24,9 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 
 const QString kNs = QStringLiteral("http://qiro.local/signage/");
@@ -207,6 +210,8 @@ void TestQirSyncSim::initTestCase()
     QVERIFY(_out.isValid());
     const QString src = QStringLiteral(QIRO_SOURCE_DIR);
     _sim.setProcessChannelMode(QProcess::SeparateChannels);
+    // The simulator goes with the test process, even when the test crashes.
+    _sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     _sim.start(QStringLiteral("python3"),
                {src + QStringLiteral("/tools/signage-sim/signage_sim.py"), QStringLiteral("--port"),
                 QStringLiteral("0"), QStringLiteral("--scenario"), src + QStringLiteral("/tools/signage-sim/scenarios/demo"),
