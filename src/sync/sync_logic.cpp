@@ -1,5 +1,10 @@
 #include "sync_logic.h"
 
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+
 namespace sync_logic {
 
 QStringList staleScreenDirs(const QList<QPair<QDateTime, QString>> &entries,
@@ -136,16 +141,7 @@ bool shouldDailyRestart(const std::optional<std::pair<int, int>> &dailyTime, qin
         && uptimeSeconds >= minUptimeSeconds;
 }
 
-} // namespace sync_logic
-
 // --- playlist files ----------------------------------------------------------------------
-
-#include <QHash>
-#include <QRegularExpression>
-
-#include <algorithm>
-
-namespace sync_logic {
 
 std::optional<QString> stablePlaylistSuffix(const QString &name)
 {
