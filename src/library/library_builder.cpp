@@ -532,18 +532,22 @@ QCoro::Task<Library> buildLibrary(LocalSource source)
     const QString root = source.root();
     std::optional<Json> manifest;
     QString failure;
+    // The worker reports its failure as a value: an exception would reach us without its text.
+    auto work = [root]() -> WorkerResult {
+        try {
+            return {_buildManifest(root), {}};
+        } catch (const ContentError &e) {
+            return {{}, e.message()};
+        } catch (const std::exception &e) {
+            return {{}, QString::fromUtf8(e.what())};
+        } catch (...) {
+            return {{}, QStringLiteral("unbekannter Fehler")};
+        }
+    };
     try {
-        WorkerResult r = co_await QtConcurrent::run([root]() -> WorkerResult {
-            try {
-                return {_buildManifest(root), {}};
-            } catch (const ContentError &e) {
-                return {{}, e.message()};
-            } catch (const std::exception &e) {
-                return {{}, QString::fromUtf8(e.what())};
-            } catch (...) {
-                return {{}, QStringLiteral("unbekannter Fehler")};
-            }
-        });
+        // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+        QFuture<WorkerResult> future = QtConcurrent::run(std::move(work));
+        WorkerResult r = co_await future;
         if (r.error.isEmpty())
             manifest = std::move(r.manifest);
         else

@@ -152,8 +152,10 @@ const Json *Library::bundle(const QString &name) const
     const auto pos = _s->bundleIndex.constFind(name);
     if (pos == _s->bundleIndex.constEnd())
         return nullptr;
-    const Json &bundles = _s->manifest["bundles"];
-    return &(bundles.begin() + *pos).value();
+    // Object iterators cannot jump; the object's storage is a vector in insertion order.
+    const auto &entries = static_cast<const Json::object_t::Container &>(
+        _s->manifest.find("bundles")->get_ref<const Json::object_t &>());
+    return &entries[size_t(*pos)].second;
 }
 
 QString Library::navHtmlPath(const QString &id)
@@ -185,8 +187,11 @@ QCoro::Task<Json> Library::playlist(QString name)
 
     std::optional<Json> document;
     std::exception_ptr firstError;
+    // Arguments are built before each co_await: GCC 12 destroys temporaries inside a co_await
+    // expression twice.
+    const QString path = QStringLiteral("/playlists/") + file;
     try {
-        document = co_await s->source.json(QStringLiteral("/playlists/") + file);
+        document = co_await s->source.json(path);
     } catch (const ContentFileError &) {
         firstError = std::current_exception();
     }
@@ -197,7 +202,8 @@ QCoro::Task<Json> Library::playlist(QString name)
             newer = co_await s->source.newestPlaylistWithSuffix(*suffix);
         if (!newer || *newer == file)
             std::rethrow_exception(firstError);
-        document = co_await s->source.json(QStringLiteral("/playlists/") + *newer);
+        const QString newerPath = QStringLiteral("/playlists/") + *newer;
+        document = co_await s->source.json(newerPath);
     }
     s->cache[name] = *document;
     co_return *document;
