@@ -1,6 +1,7 @@
 // The proof-of-play buffer on real temp folders (loading, the day file, disk failures) and its
 // delivery to the signage simulator over 127.0.0.1 (acknowledgements, faults, force Kennung).
 
+#include "support/signage_sim.h"
 #include "sync/player_events.h"
 #include "sync/qir_sync.h"
 #include "sync/sync_error.h"
@@ -89,16 +90,6 @@ struct Logged
     }
 };
 
-QCoro::Task<QJsonObject> adminCall(QString url, QByteArray body, bool post)
-{
-    QNetworkAccessManager nam;
-    QNetworkRequest req{QUrl(url)};
-    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    std::unique_ptr<QNetworkReply> reply(post ? nam.post(req, body) : nam.get(req));
-    co_await reply.get();
-    co_return QJsonDocument::fromJson(reply->readAll()).object();
-}
-
 } // namespace
 
 class TestEventBuffer : public QObject
@@ -130,8 +121,7 @@ private:
     int sendEventsRequests();
     std::unique_ptr<QirSync> client(bool useForce = false);
 
-    QProcess _sim;
-    QTemporaryDir _simOut;
+    SignageSim _sim;
     QString _base;
 };
 
@@ -286,41 +276,14 @@ void TestEventBuffer::diskFailureKeepsEventsUntilTheNextWrite()
 
 void TestEventBuffer::initTestCase()
 {
-    QVERIFY(_simOut.isValid());
-    const QString src = QStringLiteral(QIRO_SOURCE_DIR);
-    _sim.setProcessChannelMode(QProcess::SeparateChannels);
-    _sim.start(QStringLiteral("python3"),
-               {src + QStringLiteral("/tools/signage-sim/signage_sim.py"), QStringLiteral("--port"), QStringLiteral("0"),
-                QStringLiteral("--scenario"), src + QStringLiteral("/tools/signage-sim/scenarios/demo"),
-                QStringLiteral("--out"), _simOut.path(), QStringLiteral("--assign-all")});
-    QVERIFY2(_sim.waitForStarted(10000), qPrintable(_sim.errorString()));
-    const QByteArray marker("signage-sim listening on http://127.0.0.1:");
-    QElapsedTimer t;
-    t.start();
-    QByteArray seen;
-    while (_base.isEmpty() && t.elapsed() < 120000) {
-        if (!_sim.canReadLine() && !_sim.waitForReadyRead(1000)) {
-            QVERIFY2(_sim.state() == QProcess::Running, _sim.readAllStandardError().constData());
-            continue;
-        }
-        while (_sim.canReadLine()) {
-            const QByteArray line = _sim.readLine().trimmed();
-            seen += line + '\n';
-            if (line.startsWith(marker))
-                _base = QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(line.mid(marker.size()));
-        }
-    }
-    QVERIFY2(!_base.isEmpty(), seen.constData());
+    const QString error = _sim.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    _base = _sim.base();
 }
 
 void TestEventBuffer::cleanupTestCase()
 {
-    if (_sim.state() != QProcess::NotRunning) {
-        _sim.terminate();
-        if (!_sim.waitForFinished(5000))
-            _sim.kill();
-        _sim.waitForFinished(5000);
-    }
+    _sim.stop();
 }
 
 void TestEventBuffer::init()
@@ -334,7 +297,7 @@ void TestEventBuffer::init()
 
 QJsonObject TestEventBuffer::admin(const QString &path, const QJsonObject &body, bool post)
 {
-    return QCoro::waitFor(adminCall(_base + path, QJsonDocument(body).toJson(QJsonDocument::Compact), post));
+    return _sim.admin(path, body, post);
 }
 
 QJsonArray TestEventBuffer::receivedEvents()

@@ -2,6 +2,7 @@
 // operations and its fault injection, and a tiny in-test server for answers the simulator
 // does not produce (exact bodies, non-UTF-8, very large and very deep answers).
 
+#include "support/signage_sim.h"
 #include "sync/qir_sync.h"
 #include "sync/sync_error.h"
 #include "sync/windows1252.h"
@@ -24,8 +25,6 @@
 
 #include <memory>
 
-#include <csignal>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -161,16 +160,6 @@ private:
     QHash<QTcpSocket *, QByteArray> _buffers;
 };
 
-QCoro::Task<QJsonObject> adminCall(QString url, QByteArray body, bool post)
-{
-    QNetworkAccessManager nam;
-    QNetworkRequest req{QUrl(url)};
-    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    std::unique_ptr<QNetworkReply> reply(post ? nam.post(req, body) : nam.get(req));
-    co_await reply.get();
-    co_return QJsonDocument::fromJson(reply->readAll()).object();
-}
-
 } // namespace
 
 class TestQirSyncSim : public QObject
@@ -200,50 +189,20 @@ private:
     QJsonObject admin(const QString &path, const QJsonObject &body = {}, bool post = true);
     QJsonObject kennungState(const QString &kennung);
 
-    QTemporaryDir _out;
-    QProcess _sim;
+    SignageSim _sim;
     QString _base; // http://127.0.0.1:PORT
 };
 
 void TestQirSyncSim::initTestCase()
 {
-    QVERIFY(_out.isValid());
-    const QString src = QStringLiteral(QIRO_SOURCE_DIR);
-    _sim.setProcessChannelMode(QProcess::SeparateChannels);
-    // The simulator goes with the test process, even when the test crashes.
-    _sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    _sim.start(QStringLiteral("python3"),
-               {src + QStringLiteral("/tools/signage-sim/signage_sim.py"), QStringLiteral("--port"),
-                QStringLiteral("0"), QStringLiteral("--scenario"), src + QStringLiteral("/tools/signage-sim/scenarios/demo"),
-                QStringLiteral("--out"), _out.path(), QStringLiteral("--assign-all")});
-    QVERIFY2(_sim.waitForStarted(10000), qPrintable(_sim.errorString()));
-    const QByteArray marker("signage-sim listening on http://127.0.0.1:");
-    QElapsedTimer t;
-    t.start();
-    QByteArray seen;
-    while (_base.isEmpty() && t.elapsed() < 60000) {
-        if (!_sim.canReadLine() && !_sim.waitForReadyRead(1000)) {
-            QVERIFY2(_sim.state() == QProcess::Running, _sim.readAllStandardError().constData());
-            continue;
-        }
-        while (_sim.canReadLine()) {
-            const QByteArray line = _sim.readLine().trimmed();
-            seen += line + '\n';
-            if (line.startsWith(marker))
-                _base = QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(line.mid(marker.size()));
-        }
-    }
-    QVERIFY2(!_base.isEmpty(), seen.constData());
+    const QString error = _sim.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    _base = _sim.base();
 }
 
 void TestQirSyncSim::cleanupTestCase()
 {
-    if (_sim.state() != QProcess::NotRunning) {
-        _sim.terminate();
-        if (!_sim.waitForFinished(5000))
-            _sim.kill();
-        _sim.waitForFinished(5000);
-    }
+    _sim.stop();
 }
 
 void TestQirSyncSim::cleanup()
@@ -263,7 +222,7 @@ std::unique_ptr<QirSync> TestQirSyncSim::client(const DeviceIdentity &id, const 
 
 QJsonObject TestQirSyncSim::admin(const QString &path, const QJsonObject &body, bool post)
 {
-    return QCoro::waitFor(adminCall(_base + path, QJsonDocument(body).toJson(QJsonDocument::Compact), post));
+    return _sim.admin(path, body, post);
 }
 
 QJsonObject TestQirSyncSim::kennungState(const QString &kennung)
@@ -303,7 +262,7 @@ void TestQirSyncSim::updateRoundTrip()
     QCOMPARE(status[QStringLiteral("AufloesungBreite")].toString(), QStringLiteral("1920"));
     QCOMPARE(last[QStringLiteral("forceUpdate")].toBool(), true);
     QCOMPARE(last[QStringLiteral("problems")].toArray(), QJsonArray());
-    QDir requests(_out.path() + QStringLiteral("/requests"));
+    QDir requests(_sim.outDir() + QStringLiteral("/requests"));
     const QStringList decoded = requests.entryList({QStringLiteral("*_Update.decoded.xml")}, QDir::Files, QDir::Name);
     QVERIFY(!decoded.isEmpty());
     QFile f(requests.filePath(decoded.last()));
