@@ -477,20 +477,20 @@ void TestLibraryBuilder::scanBundle()
     QTemporaryDir dir;
     const QString folder = dir.path() + "/B";
     QDir().mkpath(folder);
-    for (const QString &spec : files) {
-        const qsizetype eq = spec.indexOf(u'=');
+    for (const QString &item : files) {
+        const qsizetype eq = item.indexOf(u'=');
         if (eq > 0) {
-            QString text = spec.mid(eq + 1);
+            QString text = item.mid(eq + 1);
             QByteArray bytes = text.toUtf8();
-            if (spec.left(eq).endsWith(QLatin1String(".class"), Qt::CaseInsensitive)) {
+            if (item.left(eq).endsWith(QLatin1String(".class"), Qt::CaseInsensitive)) {
                 const QStringList parts = text.split(u'|');
                 bytes = classFile(parts[0].toUtf8(), parts[1].toUtf8());
             }
-            writeFile(folder + u'/' + spec.left(eq), bytes);
-        } else if (spec.endsWith(QLatin1String(":0"))) {
-            writeFile(folder + u'/' + spec.chopped(2), "");
+            writeFile(folder + u'/' + item.left(eq), bytes);
+        } else if (item.endsWith(QLatin1String(":0"))) {
+            writeFile(folder + u'/' + item.chopped(2), "");
         } else {
-            writeFile(folder + u'/' + spec, "data");
+            writeFile(folder + u'/' + item, "data");
         }
     }
     const auto entry = _scanBundle(folder, QStringLiteral("B"));
