@@ -43,19 +43,6 @@ QString asText(const Json &value)
     return QString::fromStdString(value.dump());
 }
 
-// The part of a playlist file name after its GUID prefix; none without such a prefix or when
-// nothing follows it. The sync names playlist files this way and may change the GUID.
-std::optional<QString> stablePlaylistSuffix(const QString &name)
-{
-    static const QRegularExpression guidPrefixRe(QStringLiteral(
-        "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}(.+)\\z"),
-        QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = guidPrefixRe.match(name);
-    if (!m.hasMatch())
-        return std::nullopt;
-    return m.captured(1);
-}
-
 // Calls `fn` for every sequence of "Body" → "Exclusives" → "Pars" → "Sequenzen", in order.
 template<typename Fn>
 void forEachSequence(const Json &playlist, Fn fn)
@@ -198,7 +185,7 @@ QCoro::Task<Json> Library::playlist(QString name)
     if (!document) {
         // The sync may have replaced the file by one with a new GUID prefix and the same rest.
         std::optional<QString> newer;
-        if (const auto suffix = stablePlaylistSuffix(file))
+        if (const auto suffix = model::stablePlaylistSuffix(file))
             newer = co_await s->source.newestPlaylistWithSuffix(*suffix);
         if (!newer || *newer == file)
             std::rethrow_exception(firstError);
@@ -212,6 +199,18 @@ QCoro::Task<Json> Library::playlist(QString name)
 // ---------------------------------------------------------------------------------------------
 
 namespace model {
+
+std::optional<QString> stablePlaylistSuffix(const QString &name)
+{
+    static const QRegularExpression guidPrefixRe(QStringLiteral(
+        "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}(.+)\\z"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = guidPrefixRe.match(name);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1);
+}
+
 
 std::vector<Json> asMapList(const Json &value)
 {

@@ -88,6 +88,10 @@ private:
 
 namespace model {
 
+// The part of a playlist file name after its GUID prefix; none without such a prefix or when
+// nothing follows it. The sync names playlist files this way and may change the GUID.
+std::optional<QString> stablePlaylistSuffix(const QString &name);
+
 // A list of the objects in `value`: its object members, or the object itself as a list of one.
 std::vector<Json> asMapList(const Json &value);
 

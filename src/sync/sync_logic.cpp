@@ -1,7 +1,8 @@
 #include "sync_logic.h"
 
+#include "library/model.h"
+
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -145,12 +146,8 @@ bool shouldDailyRestart(const std::optional<std::pair<int, int>> &dailyTime, qin
 
 std::optional<QString> stablePlaylistSuffix(const QString &name)
 {
-    static const QRegularExpression guidPrefixRe(QStringLiteral(
-        "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}(.+)$"));
-    const QRegularExpressionMatch m = guidPrefixRe.match(name);
-    if (!m.hasMatch())
-        return std::nullopt;
-    return m.captured(1);
+    // The library finds renamed playlists by the same rule; one definition serves both.
+    return model::stablePlaylistSuffix(name);
 }
 
 QStringList selectPlaylistGarbage(const QList<QPair<QString, QDateTime>> &files)
