@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
@@ -24,6 +25,7 @@
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
 
 #include <zip.h>
 
@@ -32,6 +34,10 @@
 #include <memory>
 #include <system_error>
 #include <vector>
+
+// Coroutines here never co_await a temporary that has a destructor (a task or future returned
+// by a call in the same expression): GCC 12 destroys such temporaries twice. The awaited object
+// is always a named local.
 
 namespace {
 
@@ -139,6 +145,13 @@ QCoro::Task<std::optional<QString>> fetchToPart(QNetworkAccessManager &manager, 
 
     co_await r;
     timer.stop();
+    // The wait above resumes inside the reply's finished() emission (for an abort, inside
+    // abort()). Continue from the event loop instead, so that whatever this run does next,
+    // down to deleting the network manager with its replies, happens outside the reply's code.
+    QTimer hop;
+    hop.setSingleShot(true);
+    hop.start(0);
+    co_await &hop;
 
     if (!refused && !timedOut && r->error() == QNetworkReply::NoError)
         drain(); // the rest of the body; opens the file for an empty 200 body
@@ -167,7 +180,8 @@ QCoro::Task<JobResult> runJob(QNetworkAccessManager &manager, const _DlJob &job,
     const bool navigation = QString(target).replace(u'\\', u'/').contains(QLatin1String("/Navigation/"));
 
     if (!navigation && !job.hash.isEmpty() && QFileInfo(target).isFile()) {
-        const QString local = co_await QtConcurrent::run(_fileMd5Hex, target);
+        QFuture<QString> hashing = QtConcurrent::run(_fileMd5Hex, target);
+        const QString local = co_await hashing;
         // A bundle whose folder is broken is fetched and unpacked again.
         if (local == job.hash && (!job.isXap || _bundleUsable(target)))
             co_return JobResult::skipped;
@@ -178,7 +192,8 @@ QCoro::Task<JobResult> runJob(QNetworkAccessManager &manager, const _DlJob &job,
         co_return JobResult::failed;
 
     const QString partPath = target + QStringLiteral(".part");
-    const std::optional<QString> bodyMd5 = co_await fetchToPart(manager, url, partPath, timeoutSeconds);
+    QCoro::Task<std::optional<QString>> fetch = fetchToPart(manager, url, partPath, timeoutSeconds);
+    const std::optional<QString> bodyMd5 = co_await std::move(fetch);
     if (!bodyMd5)
         co_return JobResult::failed;
     if (!navigation && !job.hash.isEmpty() && *bodyMd5 != job.hash) {
@@ -194,7 +209,7 @@ QCoro::Task<JobResult> runJob(QNetworkAccessManager &manager, const _DlJob &job,
 
     if (job.isXap) {
         // Unpacking is disk work: off this thread, so the other job loops keep moving.
-        const QString error = co_await QtConcurrent::run([target, password]() -> QString {
+        QFuture<QString> unpacking = QtConcurrent::run([target, password]() -> QString {
             try {
                 _extractXapSync(target, _bundleFolder(target), password);
                 return {};
@@ -204,6 +219,7 @@ QCoro::Task<JobResult> runJob(QNetworkAccessManager &manager, const _DlJob &job,
                 return QString::fromUtf8(e.what());
             }
         });
+        const QString error = co_await unpacking;
         if (!error.isEmpty()) {
             dlog(QStringLiteral("sync"), error);
             co_return JobResult::failed;
@@ -232,8 +248,9 @@ QCoro::Task<void> jobLoop(RunState &state)
             co_return;
         JobResult result = JobResult::failed;
         try {
-            result = co_await runJob(state.manager, state.args.jobs.at(index), state.args.zipPassword,
-                                     state.args.timeoutSeconds, state.counts.bundles);
+            QCoro::Task<JobResult> job = runJob(state.manager, state.args.jobs.at(index), state.args.zipPassword,
+                                                state.args.timeoutSeconds, state.counts.bundles);
+            result = co_await std::move(job);
         } catch (const std::exception &e) {
             dlog(QStringLiteral("sync"), QStringLiteral("Download-Job: %1").arg(QString::fromUtf8(e.what())));
         } catch (...) {
@@ -249,7 +266,20 @@ QCoro::Task<void> jobLoop(RunState &state)
     }
 }
 
-void writeEntry(zip_t *archive, zip_uint64_t index, const QString &name, const QString &out)
+// True for the end of a WinZip AES entry of version 2 (7-Zip writes these). Such an entry stores no
+// CRC (the field is 0; its HMAC protects the data instead), yet older libzip (1.7, as shipped by Debian 12) compares the
+// data against that 0 once everything has been read and reports a CRC error. The bytes delivered
+// up to then are complete, and the bundle's own MD5 was verified before unpacking.
+bool isAes2CrcQuirk(zip_file_t *entry, const zip_stat_t &stat, qint64 bytesRead)
+{
+    const bool aes = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD)
+                     && (stat.encryption_method == ZIP_EM_AES_128 || stat.encryption_method == ZIP_EM_AES_192
+                         || stat.encryption_method == ZIP_EM_AES_256);
+    return aes && (stat.valid & ZIP_STAT_CRC) && stat.crc == 0 && (stat.valid & ZIP_STAT_SIZE)
+           && zip_uint64_t(bytesRead) == stat.size && zip_error_code_zip(zip_file_get_error(entry)) == ZIP_ER_CRC;
+}
+
+void writeEntry(zip_t *archive, zip_uint64_t index, const zip_stat_t &stat, const QString &name, const QString &out)
 {
     zip_file_t *entry = zip_fopen_index(archive, index, 0);
     if (!entry) {
@@ -265,10 +295,13 @@ void writeEntry(zip_t *archive, zip_uint64_t index, const QString &name, const Q
     if (!file.open(QIODevice::WriteOnly))
         throw SyncError(QStringLiteral("Datei nicht schreibbar: %1 (%2)").arg(out, file.errorString()));
     std::vector<char> buffer(chunkSize);
+    qint64 bytesRead = 0;
     for (;;) {
         // Every read is checked: a wrong ZipCrypto password can get past zip_fopen and show
         // only here, as a decompression or CRC error.
         const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
+        if (n < 0 && isAes2CrcQuirk(entry, stat, bytesRead))
+            break;
         if (n < 0) {
             const QString reason = QString::fromUtf8(zip_file_strerror(entry));
             file.cancelWriting();
@@ -276,20 +309,38 @@ void writeEntry(zip_t *archive, zip_uint64_t index, const QString &name, const Q
         }
         if (n == 0)
             break;
+        bytesRead += n;
         if (file.write(buffer.data(), n) != n) {
             const QString reason = file.errorString();
             file.cancelWriting();
             throw SyncError(QStringLiteral("Datei nicht schreibbar: %1 (%2)").arg(out, reason));
         }
     }
-    const int closeError = zip_fclose(entry);
+    zip_fclose(entry); // its only error would be the one zip_fread reported already
     entry = nullptr;
-    if (closeError != 0) {
-        file.cancelWriting();
-        throw SyncError(QStringLiteral("Bundle-Eintrag nicht lesbar: %1").arg(name));
-    }
     if (!file.commit())
         throw SyncError(QStringLiteral("Datei nicht schreibbar: %1 (%2)").arg(out, file.errorString()));
+}
+
+struct WorkerOutcome
+{
+    std::optional<_DlCounts> counts;
+    std::exception_ptr error;
+    bool over = false;
+};
+
+// Runs the jobs and records the result or the error, then stops `loop`. (QCoro::waitFor
+// never returns when the awaited task throws, so the worker uses this instead.)
+QCoro::Task<void> runCatching(_DlArgs args, WorkerOutcome &outcome, QEventLoop &loop)
+{
+    try {
+        QCoro::Task<_DlCounts> run = _runDownloadJobs(std::move(args));
+        outcome.counts = co_await std::move(run);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    outcome.over = true;
+    loop.quit();
 }
 
 } // namespace
@@ -412,25 +463,19 @@ QCoro::Task<_DlCounts> _runDownloadJobs(_DlArgs args)
 QCoro::Task<_DlCounts> _spawnDownloadWorker(_DlArgs args)
 {
     // Hand-over between the worker and the awaiting thread. The promise only signals the end;
-    // the mutex inside it orders the writes below before the reads after the wait.
-    struct Outcome
-    {
-        std::optional<_DlCounts> counts;
-        std::exception_ptr error;
-    };
-    auto outcome = std::make_shared<Outcome>();
+    // the mutex inside it orders the writes in the worker before the reads after the wait.
+    auto outcome = std::make_shared<WorkerOutcome>();
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> ended = promise->future();
     promise->start();
 
     QThread *thread = QThread::create([args = std::move(args), outcome, promise]() mutable {
         // The network manager, the replies, the timers and the job loops all live in this
-        // thread; waitFor runs the thread's event loop until the run is over.
-        try {
-            outcome->counts = QCoro::waitFor(_runDownloadJobs(std::move(args)));
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
+        // thread; the loop runs until the run is over.
+        QEventLoop loop;
+        QCoro::Task<void> run = runCatching(std::move(args), *outcome, loop);
+        if (!outcome->over)
+            loop.exec();
         promise->finish();
     });
     thread->setObjectName(QStringLiteral("qiro-downloads"));
@@ -456,7 +501,8 @@ QCoro::Task<_DlCounts> runDownloads(_DlArgs args, DlLog log, DlSpawn spawn)
     try {
         if (!spawn)
             throw SyncError(QStringLiteral("kein Worker"));
-        counts = co_await spawn(args);
+        QCoro::Task<_DlCounts> worker = spawn(args);
+        counts = co_await std::move(worker);
     } catch (const SyncError &e) {
         workerError = e.message();
     } catch (const std::exception &e) {
@@ -470,7 +516,8 @@ QCoro::Task<_DlCounts> runDownloads(_DlArgs args, DlLog log, DlSpawn spawn)
                     + QStringLiteral(") — im Haupt-Isolate."),
                 LogLevel::warn);
         }
-        counts = co_await _runDownloadJobs(args);
+        QCoro::Task<_DlCounts> here = _runDownloadJobs(args);
+        counts = co_await std::move(here);
     }
     if (log) {
         log(QStringLiteral("Downloads: %1 geladen, %2 per Hash übersprungen, %3 fehlgeschlagen, %4 Bundles entpackt.")
@@ -529,7 +576,7 @@ void _extractXapSync(const QString &bundlePath, const QString &folder, const std
             continue;
         if (!QDir().mkpath(QFileInfo(out).absolutePath()))
             throw SyncError(QStringLiteral("Ordner kann nicht angelegt werden: %1").arg(QFileInfo(out).absolutePath()));
-        writeEntry(archive, zip_uint64_t(i), name, out);
+        writeEntry(archive, zip_uint64_t(i), stat, name, out);
     }
 }
 

@@ -1,0 +1,851 @@
+#include "sync/downloads.h"
+#include "sync/sync_error.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <zip.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A loopback HTTP/1.1 server with canned answers, one connection per request.
+class CannedServer : public QObject
+{
+public:
+    struct Route
+    {
+        int status = 200;
+        QByteArray body;
+        qint64 sendFirst = -1;  // with stall/cut: bytes of the body sent at once
+        int stallMs = 0;        // then wait this long before the rest
+        bool cutOff = false;    // then close instead of sending the rest
+    };
+
+    QHash<QString, Route> routes;
+    QHash<QString, int> hits;
+
+    bool start() { return _server.listen(QHostAddress::LocalHost, 0); }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(_server.serverPort()).arg(path);
+    }
+    QString add(const QString &path, const QByteArray &body)
+    {
+        routes[path] = Route{200, body};
+        return url(path);
+    }
+
+    CannedServer()
+    {
+        connect(&_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = _server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { _onRead(socket); });
+            }
+        });
+    }
+
+private:
+    void _onRead(QTcpSocket *socket)
+    {
+        QByteArray &buffer = _buffers[socket];
+        buffer += socket->readAll();
+        if (!buffer.contains("\r\n\r\n"))
+            return;
+        const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
+        _buffers.remove(socket);
+        const QString path = requestLine.value(1);
+        hits[path] += 1;
+        const Route route = routes.value(path, Route{404, "not found"});
+        const QByteArray head = QStringLiteral("HTTP/1.1 %1 X\r\nContent-Type: application/octet-stream\r\n"
+                                               "Content-Length: %2\r\nConnection: close\r\n\r\n")
+                                    .arg(route.status)
+                                    .arg(route.body.size())
+                                    .toLatin1();
+        if (route.sendFirst < 0) {
+            socket->write(head + route.body);
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(head + route.body.left(route.sendFirst));
+        if (route.cutOff) {
+            socket->disconnectFromHost();
+            return;
+        }
+        const QByteArray rest = route.body.mid(route.sendFirst);
+        QTimer::singleShot(route.stallMs, socket, [socket, rest] {
+            socket->write(rest);
+            socket->disconnectFromHost();
+        });
+    }
+
+    QTcpServer _server;
+    QHash<QTcpSocket *, QByteArray> _buffers;
+};
+
+// Runs a task inside a local event loop with a time limit; rethrows its error.
+template<typename T>
+T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 120s)
+{
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool finished = false;
+    QEventLoop loop;
+    const auto wrap = [](QCoro::Task<T> t, std::optional<T> &r, std::exception_ptr &e, bool &f,
+                         QEventLoop &l) -> QCoro::Task<void> {
+        try {
+            r = co_await std::move(t);
+        } catch (...) {
+            e = std::current_exception();
+        }
+        f = true;
+        l.quit();
+    };
+    QCoro::Task<void> running = wrap(std::move(task), result, error, finished, loop);
+    if (!finished) {
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!finished)
+        qFatal("download run did not finish in time"); // the task still refers to this frame
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+QString md5Upper(const QByteArray &bytes)
+{
+    // The server sends upper-case hex; the player must not care.
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()).toUpper();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+soap::ManifestEntry entry(const QString &filePath, const QString &name, const QString &ext, const QString &url = {},
+                          const QString &hash = {}, int updateTyp = 0)
+{
+    soap::ManifestEntry e;
+    e.updateTyp = updateTyp;
+    e.filePath = filePath;
+    e.fileName = name;
+    e.fileExtension = ext;
+    e.fileUrl = url;
+    e.fileHashKey = hash;
+    return e;
+}
+
+// Bytes that compress well and are big enough that a wrong key cannot slip through unnoticed.
+QByteArray pageBytes(const QByteArray &seed)
+{
+    QByteArray out;
+    for (int i = 0; i < 2000; ++i)
+        out += seed + QByteArray::number(i) + '\n';
+    return out;
+}
+
+// A ZIP made by the real tools: "zipcrypto" (zip -P), "aes256" (7z) or "none" (zip).
+// `files` maps archive names (relative, "/" separated) to contents.
+QByteArray makeBundle(const QString &workDir, const QString &encryption, const QString &password,
+                      const QList<QPair<QString, QByteArray>> &files)
+{
+    const QString src = workDir + "/src-" + encryption;
+    QDir(src).removeRecursively();
+    QStringList names;
+    for (const auto &[name, bytes] : files) {
+        if (!writeFile(src + "/" + name, bytes))
+            return {};
+        names << name;
+    }
+    const QString out = workDir + "/bundle-" + encryption + ".zip";
+    QFile::remove(out);
+    QProcess p;
+    p.setWorkingDirectory(src);
+    if (encryption == "aes256")
+        p.start("7z", QStringList{"a", "-tzip", "-p" + password, "-mem=AES256", out} + names);
+    else if (encryption == "zipcrypto")
+        p.start("zip", QStringList{"-q", "-P", password, out} + names);
+    else
+        p.start("zip", QStringList{"-q", out} + names);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return readAll(out);
+}
+
+// A ZIP with arbitrary entry names, written with libzip (the tools refuse names such as "..\x").
+bool makeRawZip(const QString &path, const QList<QPair<QByteArray, QByteArray>> &entries)
+{
+    int error = 0;
+    zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!za)
+        return false;
+    for (const auto &[name, bytes] : entries) {
+        if (name.endsWith('/')) {
+            zip_dir_add(za, name.constData(), ZIP_FL_ENC_UTF_8);
+            continue;
+        }
+        void *copy = malloc(size_t(bytes.size()) + 1); // libzip frees it
+        memcpy(copy, bytes.constData(), size_t(bytes.size()));
+        zip_source_t *source = zip_source_buffer(za, copy, zip_uint64_t(bytes.size()), 1);
+        if (!source || zip_file_add(za, name.constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_discard(za);
+            return false;
+        }
+    }
+    return zip_close(za) == 0;
+}
+
+struct LogLine
+{
+    QString message;
+    LogLevel level;
+};
+
+} // namespace
+
+char *toString(const _DlCounts &c)
+{
+    return QTest::toString(QStringLiteral("done %1, skipped %2, failed %3, deleted %4, bundles %5")
+                               .arg(c.done).arg(c.skipped).arg(c.failed).arg(c.deleted).arg(c.bundles));
+}
+
+class TestDownloads : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void targetPath_data();
+    void targetPath();
+    void bundleRecognition_data();
+    void bundleRecognition();
+    void planRefusesPathsOutsideRoot();
+
+    void deletions_data();
+    void deletions();
+    void failingDeletionEndsRunOnBothPaths();
+
+    void fetchOutcomes_data();
+    void fetchOutcomes();
+    void hashSkip_data();
+    void hashSkip();
+
+    void bundleHashSkipChecksFolder_data();
+    void bundleHashSkipChecksFolder();
+    void bundleIsUnpacked_data();
+    void bundleIsUnpacked();
+    void wrongPasswordFailsJobKeepsBundle_data();
+    void wrongPasswordFailsJobKeepsBundle();
+    void entriesOutsideFolderAreSkipped();
+    void unreadableArchiveThrows();
+
+    void progressPairs_data();
+    void progressPairs();
+    void emptyManifestSummary();
+    void workerAndMainThreadAgree();
+    void eventLoopKeepsRunning_data();
+    void eventLoopKeepsRunning();
+
+private:
+    _DlCounts run(const QList<soap::ManifestEntry> &entries, const QString &mandant = {}, int timeoutSeconds = 90);
+
+    std::optional<QTemporaryDir> _tmp;
+    QString _root; // screen data root
+    CannedServer *_server = nullptr;
+    QList<LogLine> _log;
+};
+
+void TestDownloads::init()
+{
+    _tmp.emplace();
+    QVERIFY(_tmp->isValid());
+    _root = _tmp->path() + "/screen";
+    QVERIFY(QDir().mkpath(_root));
+    delete _server;
+    _server = new CannedServer;
+    QVERIFY(_server->start());
+    _log.clear();
+}
+
+_DlCounts TestDownloads::run(const QList<soap::ManifestEntry> &entries, const QString &mandant, int timeoutSeconds)
+{
+    const DlLog log = [this](const QString &m, LogLevel l) { _log.append({m, l}); };
+    _DlArgs args = planDownloads(_root, entries, mandant, log);
+    args.timeoutSeconds = timeoutSeconds;
+    return awaitTask(runDownloads(args, log));
+}
+
+// --- planning ----------------------------------------------------------------------------
+
+void TestDownloads::targetPath_data()
+{
+    QTest::addColumn<QString>("filePath");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("expected"); // "R" stands for the data root
+
+    QTest::newRow("#ROOT#\\Screens") << "#ROOT#\\Screens" << "bg" << ".jpg" << "R/Screens/bg.jpg";
+    QTest::newRow("content root, any case, trimmed name")
+        << "#ContentRoot#\\Navigation" << " 42 " << " .html " << "R/content/Navigation/42.html";
+    QTest::newRow("playlist root") << "#playlistroot#" << "Start" << ".json" << "R/playlists/Start.json";
+    QTest::newRow("root then backslashes") << "#root#\\content\\a\\b" << "x" << "" << "R/content/a/b/x";
+    QTest::newRow("content root checked before root")
+        << "#contentroot#\\#root#" << "x" << ".y" << "R/content/R/x.y";
+}
+
+void TestDownloads::targetPath()
+{
+    QFETCH(QString, filePath);
+    QFETCH(QString, name);
+    QFETCH(QString, extension);
+    QFETCH(QString, expected);
+    const QString root = "C:\\Users\\p\\QIROPlayer\\data\\screens\\abc";
+    expected.replace("R", "C:/Users/p/QIROPlayer/data/screens/abc");
+    QCOMPARE(_targetPath(root, entry(filePath, name, extension)), expected);
+}
+
+void TestDownloads::bundleRecognition_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<bool>("isXap");
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow(".xap") << "Spot" << ".xap" << true << "R/content/Spot";
+    QTest::newRow(".XAP") << "Spot" << " .XAP " << true << "R/content/Spot";
+    QTest::newRow("name ends .Xap, no extension") << "Spot.Xap" << "" << true << "R/content/Spot";
+    QTest::newRow("name ends .xap, other extension") << "Spot.xap" << ".jpg" << false << "";
+    QTest::newRow(".xapx") << "Spot" << ".xapx" << false << "";
+}
+
+void TestDownloads::bundleRecognition()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, extension);
+    QFETCH(bool, isXap);
+    QFETCH(QString, folder);
+    const soap::ManifestEntry e = entry("#contentroot#", name, extension);
+    QCOMPARE(_isXap(e), isXap);
+    if (isXap)
+        QCOMPARE(_bundleFolder(_targetPath("R", e)), folder);
+}
+
+void TestDownloads::planRefusesPathsOutsideRoot()
+{
+    // Both would land in the temp folder beside the data root.
+    const QString victim = _tmp->path() + "/victim.txt";
+    QVERIFY(writeFile(victim, "keep me"));
+    const QString evilUrl = _server->add("/evil", "evil");
+    const QString okUrl = _server->add("/ok", "ok");
+
+    QList<soap::ManifestEntry> entries{
+        entry("#root#\\..", "victim", ".txt", {}, {}, 1),
+        entry("#contentroot#\\..\\..", "evil", ".txt", evilUrl),
+        entry("#contentroot#", "fine", ".txt", okUrl),
+    };
+    QList<LogLine> lines;
+    const _DlArgs args = planDownloads(_root, entries, "8C4F2E71-AB", [&](const QString &m, LogLevel l) {
+        lines.append({m, l});
+    });
+    QCOMPARE(args.deletePaths, QStringList());
+    QCOMPARE(args.jobs.size(), 1);
+    QCOMPARE(args.jobs[0].target, _root + "/content/fine.txt");
+    QCOMPARE(args.zipPassword, std::optional<QString>("8c4f2e71-ab"));
+    QCOMPARE(planDownloads(_root, {}, "", {}).zipPassword, std::nullopt);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].message, "ABGEWIESEN (Löschpfad außerhalb Content-Root): " + _root + "/../victim.txt");
+    QCOMPARE(lines[1].message, "ABGEWIESEN (Download außerhalb Content-Root): " + _root + "/content/../../evil.txt");
+    QVERIFY(lines[0].level == LogLevel::error && lines[1].level == LogLevel::error);
+
+    const _DlCounts counts = run(entries);
+    QCOMPARE(counts.done, 1);
+    QCOMPARE(_server->hits.value("/evil"), 0);
+    QCOMPARE(readAll(victim), QByteArray("keep me"));
+    QVERIFY(!QFile::exists(_tmp->path() + "/evil.txt"));
+}
+
+// --- deletions ---------------------------------------------------------------------------
+
+void TestDownloads::deletions_data()
+{
+    QTest::addColumn<bool>("clipFile");   // content/clip.mp4 exists
+    QTest::addColumn<QString>("stemKind"); // content/clip: "file", "folder" or "none"
+    QTest::addColumn<int>("deleted");
+
+    QTest::newRow("file and its stem file") << true << "file" << 2;
+    QTest::newRow("stem folder is kept") << true << "folder" << 1;
+    QTest::newRow("only the stem file exists") << false << "file" << 1;
+    QTest::newRow("nothing there is no error") << false << "none" << 0;
+}
+
+void TestDownloads::deletions()
+{
+    QFETCH(bool, clipFile);
+    QFETCH(QString, stemKind);
+    QFETCH(int, deleted);
+    const QString clip = _root + "/content/clip.mp4";
+    const QString stem = _root + "/content/clip";
+    QVERIFY(QDir().mkpath(_root + "/content"));
+    if (clipFile)
+        QVERIFY(writeFile(clip, "video"));
+    if (stemKind == "file")
+        QVERIFY(writeFile(stem, "stem"));
+    if (stemKind == "folder")
+        QVERIFY(writeFile(stem + "/inside.txt", "inside"));
+
+    const _DlCounts counts = run({entry("#contentroot#", "clip", ".mp4", {}, {}, 1)});
+    QCOMPARE(counts.deleted, deleted);
+    QVERIFY(!QFile::exists(clip));
+    QCOMPARE(QFileInfo(stem).isDir(), stemKind == "folder");
+    QCOMPARE(QFile::exists(stem + "/inside.txt"), stemKind == "folder");
+}
+
+void TestDownloads::failingDeletionEndsRunOnBothPaths()
+{
+    // A file the system refuses to remove: a procfs entry on Linux even for root; a file in a
+    // read-only folder otherwise.
+    QString undeletable;
+#ifdef Q_OS_LINUX
+    undeletable = "/proc/version";
+#endif
+    if (undeletable.isEmpty()) {
+        undeletable = _root + "/content/locked.txt";
+        QVERIFY(writeFile(undeletable, "x"));
+        QFile::setPermissions(_root + "/content", QFile::ReadOwner | QFile::ExeOwner);
+        if (QFile(undeletable).remove())
+            QSKIP("this user can delete in read-only folders");
+    }
+    const QString url = _server->add("/a", "a");
+    _DlArgs args;
+    args.deletePaths = {undeletable};
+    args.jobs = {_DlJob{url, {}, _root + "/content/a.txt", "a", false}};
+    QStringList warnings;
+    bool threw = false;
+    try {
+        awaitTask(runDownloads(args, [&](const QString &m, LogLevel l) {
+            if (l == LogLevel::warn)
+                warnings << m;
+            QVERIFY2(!m.startsWith("Downloads:"), "no summary after a failed run");
+        }));
+    } catch (const SyncError &e) {
+        threw = e.message().contains(undeletable);
+    }
+    QVERIFY(threw);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY(warnings[0].startsWith("Download-Isolate nicht verfügbar ("));
+    QVERIFY(warnings[0].endsWith(") — im Haupt-Isolate."));
+    QCOMPARE(_server->hits.value("/a"), 0); // no job starts after a failed deletion
+}
+
+// --- single jobs -------------------------------------------------------------------------
+
+void TestDownloads::fetchOutcomes_data()
+{
+    QTest::addColumn<QString>("kind");     // route of the server
+    QTest::addColumn<QString>("hash");     // "body", "wrong" or "" (none in the manifest)
+    QTest::addColumn<QByteArray>("before"); // target content before the run; null = no file
+    QTest::addColumn<bool>("failed");
+
+    const QByteArray old("previous version");
+    QTest::newRow("200, hash matches") << "ok" << "body" << QByteArray() << false;
+    QTest::newRow("200, hash matches, replaces old file") << "ok" << "body" << old << false;
+    QTest::newRow("200, no hash in manifest") << "ok" << "" << old << false;
+    QTest::newRow("404") << "404" << "body" << old << true;
+    QTest::newRow("stalls beyond the time-out") << "slow" << "body" << old << true;
+    QTest::newRow("body cut off, no hash") << "cut" << "" << old << true;
+    QTest::newRow("MD5 differs") << "ok" << "wrong" << old << true;
+    QTest::newRow("no FileUrl") << "nourl" << "body" << QByteArray() << true;
+}
+
+void TestDownloads::fetchOutcomes()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, hash);
+    QFETCH(QByteArray, before);
+    QFETCH(bool, failed);
+
+    const QByteArray body = pageBytes("clip ") + QByteArray(100000, 'v');
+    CannedServer::Route route{200, body};
+    if (kind == "404")
+        route.status = 404;
+    if (kind == "slow")
+        route = CannedServer::Route{200, body, 1000, 3000, false};
+    if (kind == "cut")
+        route = CannedServer::Route{200, body, body.size() / 2, 0, true};
+    _server->routes["/f"] = route;
+    const QString url = kind == "nourl" ? QString() : _server->url("/f");
+    const QString manifestHash = hash == "body" ? md5Upper(body) : hash == "wrong" ? md5Upper("other") : QString();
+
+    const QString target = _root + "/content/sub/clip.mp4";
+    if (!before.isNull())
+        QVERIFY(writeFile(target, before));
+
+    const _DlCounts counts = run({entry("#contentroot#\\sub", "clip", ".mp4", url, manifestHash)}, {}, 1);
+    QCOMPARE(counts.done, 1);
+    QCOMPARE(counts.failed, failed ? 1 : 0);
+    QCOMPARE(counts.downloaded(), failed ? 0 : 1);
+    QCOMPARE(readAll(target), failed ? before : body);
+    QCOMPARE(QFileInfo::exists(target), !failed || !before.isNull());
+    QVERIFY(!QFile::exists(target + ".part"));
+}
+
+void TestDownloads::hashSkip_data()
+{
+    QTest::addColumn<QString>("folder");    // below the content root
+    QTest::addColumn<QByteArray>("local");  // content of the local copy
+    QTest::addColumn<QString>("hashOf");    // "body" or "other"
+    QTest::addColumn<int>("hits");
+    QTest::addColumn<int>("skipped");
+
+    const QByteArray body("<html>page</html>");
+    QTest::newRow("local copy matches: not fetched") << "media" << body << "body" << 0 << 1;
+    QTest::newRow("local copy differs: fetched") << "media" << QByteArray("old") << "body" << 1 << 0;
+    QTest::newRow("navigation page matching: fetched anyway") << "Navigation" << body << "body" << 1 << 0;
+    QTest::newRow("navigation body never compared with hash")
+        << "Navigation" << QByteArray("old") << "other" << 1 << 0;
+}
+
+void TestDownloads::hashSkip()
+{
+    QFETCH(QString, folder);
+    QFETCH(QByteArray, local);
+    QFETCH(QString, hashOf);
+    QFETCH(int, hits);
+    QFETCH(int, skipped);
+
+    const QByteArray body("<html>page</html>");
+    const QString url = _server->add("/p", body);
+    const QString target = _root + "/content/" + folder + "/7.html";
+    QVERIFY(writeFile(target, local));
+    const QString hash = md5Upper(hashOf == "body" ? body : QByteArray("something else"));
+
+    const _DlCounts counts = run({entry("#contentroot#\\" + folder, "7", ".html", url, hash)});
+    QCOMPARE(_server->hits.value("/p"), hits);
+    QCOMPARE(counts.skipped, skipped);
+    QCOMPARE(counts.failed, 0);
+    QCOMPARE(readAll(target), body);
+}
+
+// --- bundles -----------------------------------------------------------------------------
+
+void TestDownloads::bundleHashSkipChecksFolder_data()
+{
+    QTest::addColumn<QStringList>("folderFiles"); // files in the bundle folder before the run
+    QTest::addColumn<int>("hits");
+
+    QTest::newRow("only spot.class: fetched again") << QStringList{"spot.class"} << 1;
+    QTest::newRow("SPOT.CLASS alone: fetched again") << QStringList{"SPOT.CLASS"} << 1;
+    QTest::newRow("no folder: fetched again") << QStringList() << 1;
+    QTest::newRow("spot.class and page1.xps: skipped") << QStringList{"spot.class", "page1.xps"} << 0;
+}
+
+void TestDownloads::bundleHashSkipChecksFolder()
+{
+    QFETCH(QStringList, folderFiles);
+    QFETCH(int, hits);
+
+    const QByteArray zip = makeBundle(_tmp->path(), "zipcrypto", "tenant-1",
+                                      {{"spot.class", "<Spot/>"}, {"page1.xps", pageBytes("page")}});
+    QVERIFY(!zip.isEmpty());
+    const QString url = _server->add("/b.xap", zip);
+    const QString target = _root + "/content/Spot.xap";
+    QVERIFY(writeFile(target, zip));
+    for (const QString &name : folderFiles)
+        QVERIFY(writeFile(_root + "/content/Spot/" + name, "x"));
+
+    const _DlCounts counts = run({entry("#contentroot#", "Spot", ".xap", url, md5Upper(zip))}, "TENANT-1");
+    QCOMPARE(_server->hits.value("/b.xap"), hits);
+    QCOMPARE(counts.skipped, 1 - hits);
+    QCOMPARE(counts.bundles, hits);
+    QCOMPARE(counts.failed, 0);
+    QVERIFY(_bundleUsable(target));
+    if (hits)
+        QCOMPARE(readAll(_root + "/content/Spot/page1.xps"), pageBytes("page"));
+}
+
+void TestDownloads::bundleIsUnpacked_data()
+{
+    QTest::addColumn<QString>("encryption");
+    QTest::newRow("ZipCrypto") << "zipcrypto";
+    QTest::newRow("AES-256") << "aes256";
+    QTest::newRow("unencrypted") << "none";
+}
+
+void TestDownloads::bundleIsUnpacked()
+{
+    QFETCH(QString, encryption);
+    // The password is the tenant id in lower case; the server sends it in upper case.
+    const QByteArray zip = makeBundle(_tmp->path(), encryption, "8c4f2e71-0b1d",
+                                      {{"spot.class", "<Spot/>"},
+                                       {"page1.xps", pageBytes("one")},
+                                       {"media/clip.bin", pageBytes("two")},
+                                       {"empty.txt", QByteArray("")}});
+    QVERIFY(!zip.isEmpty());
+    const QString url = _server->add("/s.xap", zip);
+    const QString folder = _root + "/content/Spot";
+    QVERIFY(writeFile(folder + "/page1.xps", "stale page"));
+    QVERIFY(writeFile(folder + "/leftover.txt", "not in the archive"));
+
+    const _DlCounts counts = run({entry("#contentroot#", "Spot", ".XAP", url, md5Upper(zip))}, "8C4F2E71-0B1D");
+    QCOMPARE(counts.failed, 0);
+    QCOMPARE(counts.bundles, 1);
+    QCOMPARE(readAll(_root + "/content/Spot.XAP"), zip);
+    QCOMPARE(readAll(folder + "/page1.xps"), pageBytes("one"));
+    QCOMPARE(readAll(folder + "/media/clip.bin"), pageBytes("two"));
+    QVERIFY(QFileInfo(folder + "/empty.txt").isFile());
+    QCOMPARE(readAll(folder + "/leftover.txt"), QByteArray("not in the archive"));
+    // Nothing but the archive's files and the leftover: no temporary files remain.
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"empty.txt", "leftover.txt", "page1.xps", "spot.class"}));
+}
+
+void TestDownloads::wrongPasswordFailsJobKeepsBundle_data()
+{
+    QTest::addColumn<QString>("encryption");
+    QTest::newRow("ZipCrypto") << "zipcrypto";
+    QTest::newRow("AES-256") << "aes256";
+}
+
+void TestDownloads::wrongPasswordFailsJobKeepsBundle()
+{
+    QFETCH(QString, encryption);
+    const QByteArray zip = makeBundle(_tmp->path(), encryption, "right",
+                                      {{"spot.class", "<Spot/>"}, {"page1.xps", pageBytes("page")}});
+    QVERIFY(!zip.isEmpty());
+    const QString url = _server->add("/w.xap", zip);
+
+    const _DlCounts counts = run({entry("#contentroot#", "Spot", ".xap", url, md5Upper(zip))}, "WRONG");
+    QCOMPARE(counts.failed, 1);
+    QCOMPARE(counts.bundles, 0);
+    QCOMPARE(readAll(_root + "/content/Spot.xap"), zip);
+    QVERIFY(!QFile::exists(_root + "/content/Spot/page1.xps"));
+
+    // The same archive throws when unpacked directly.
+    QVERIFY_THROWS_EXCEPTION(SyncError, _extractXapSync(_root + "/content/Spot.xap", _tmp->path() + "/direct",
+                                                        QString("wrong")));
+}
+
+void TestDownloads::entriesOutsideFolderAreSkipped()
+{
+    const QString bundle = _tmp->path() + "/work/evil.xap";
+    QVERIFY(QDir().mkpath(_tmp->path() + "/work"));
+    const QByteArray absoluteName = QFile::encodeName(_tmp->path() + "/abs.dll");
+    QVERIFY(makeRawZip(bundle, {
+                                   {"..\\evil.dll", "MZ1"},
+                                   {"../evil2.dll", "MZ2"},
+                                   {"sub\\..\\..\\evil3.dll", "MZ3"},
+                                   {absoluteName, "MZ4"},
+                                   {"dir/", ""},
+                                   {"sub\\ok.txt", "ok"},
+                                   {"a/../b.txt", "b"},
+                               }));
+    const QString folder = _tmp->path() + "/work/evil";
+    _extractXapSync(bundle, folder, std::nullopt);
+
+    QCOMPARE(readAll(folder + "/sub/ok.txt"), QByteArray("ok"));
+    QCOMPARE(readAll(folder + "/b.txt"), QByteArray("b"));
+    for (const QString &name : QStringList{"evil.dll", "evil2.dll", "evil3.dll"}) {
+        QVERIFY2(!QFile::exists(_tmp->path() + "/work/" + name), qPrintable(name));
+        QVERIFY2(!QFile::exists(_tmp->path() + "/" + name), qPrintable(name));
+    }
+    QVERIFY(!QFile::exists(_tmp->path() + "/abs.dll"));
+    QVERIFY(!QFile::exists(folder + _tmp->path() + "/abs.dll"));
+}
+
+void TestDownloads::unreadableArchiveThrows()
+{
+    const QString bundle = _tmp->path() + "/broken.xap";
+    QVERIFY(writeFile(bundle, "this is not a zip archive"));
+    QVERIFY_THROWS_EXCEPTION(SyncError, _extractXapSync(bundle, _tmp->path() + "/broken", std::nullopt));
+    QVERIFY_THROWS_EXCEPTION(SyncError, _extractXapSync(_tmp->path() + "/missing.xap", _tmp->path() + "/m",
+                                                        std::nullopt));
+}
+
+// --- the run -----------------------------------------------------------------------------
+
+void TestDownloads::progressPairs_data()
+{
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QList<int>>("reportedDone");
+
+    QList<int> every;
+    for (int i = 1; i <= 13; ++i)
+        every << i;
+    QTest::newRow("13 jobs: after every job") << 13 << every;
+
+    QList<int> percentSteps{1}; // the first finished job is the first report (0 %)
+    for (int i = 10; i <= 1000; i += 10)
+        percentSteps << i;
+    QTest::newRow("1000 jobs: when the percentage changes and at the end") << 1000 << percentSteps;
+}
+
+void TestDownloads::progressPairs()
+{
+    QFETCH(int, total);
+    QFETCH(QList<int>, reportedDone);
+
+    const QString url = _server->add("/t", "t");
+    _DlArgs args;
+    for (int i = 0; i < total; ++i)
+        args.jobs.append(_DlJob{url, {}, _root + QStringLiteral("/content/t%1").arg(i), {}, false});
+    QList<QPair<int, int>> pairs;
+    bool allOnMainThread = true;
+    QObject receiver;
+    args.progress = progressTo(&receiver, [&](int done, int all) {
+        allOnMainThread = allOnMainThread && QThread::currentThread() == thread();
+        pairs.append({done, all});
+    });
+
+    const _DlCounts counts = awaitTask(_spawnDownloadWorker(args));
+    QCOMPARE(counts.done, total);
+    QCOMPARE(counts.failed, 0);
+    QTRY_COMPARE(pairs.size(), reportedDone.size());
+    QList<int> done;
+    for (const auto &[d, all] : pairs) {
+        done << d;
+        QCOMPARE(all, total);
+    }
+    QCOMPARE(done, reportedDone);
+    QVERIFY(allOnMainThread);
+}
+
+void TestDownloads::emptyManifestSummary()
+{
+    const _DlCounts counts = run({});
+    QCOMPARE(counts, _DlCounts());
+    QCOMPARE(_log.size(), 1);
+    QCOMPARE(_log[0].message, "Downloads: 0 geladen, 0 per Hash übersprungen, 0 fehlgeschlagen, 0 Bundles entpackt.");
+    QVERIFY(_log[0].level == LogLevel::info);
+}
+
+void TestDownloads::workerAndMainThreadAgree()
+{
+    const QByteArray zip = makeBundle(_tmp->path(), "zipcrypto", "t-9", {{"spot.class", "<Spot/>"}, {"p.xps", "p"}});
+    QVERIFY(!zip.isEmpty());
+    const QByteArray image("jpeg bytes");
+    const QList<soap::ManifestEntry> entries{
+        entry("#contentroot#", "gone", ".mp4", {}, {}, 1),
+        entry("#root#\\Screens", "bg", ".jpg", _server->add("/bg", image), md5Upper(image)),
+        entry("#contentroot#", "same", ".png", _server->add("/same", "same"), md5Upper("same")),
+        entry("#contentroot#", "missing", ".png", _server->url("/nothing-here"), {}),
+        entry("#contentroot#\\Navigation", "5", ".html", _server->add("/nav", "nav"), {}),
+        entry("#contentroot#", "Spot", ".xap", _server->add("/spot", zip), md5Upper(zip)),
+    };
+
+    struct Result
+    {
+        _DlCounts counts;
+        QList<LogLine> log;
+        bool onWorker = false;
+        QByteArray image;
+    };
+    const auto runOnce = [&](const QString &root, bool failWorker) {
+        Result r;
+        writeFile(root + "/content/gone.mp4", "old");
+        writeFile(root + "/content/same.png", "same");
+        const DlLog log = [&r](const QString &m, LogLevel l) { r.log.append({m, l}); };
+        _DlArgs args = planDownloads(root, entries, "T-9", log);
+        QThread *main = QThread::currentThread();
+        args.progress = [&r, main](int, int) { r.onWorker = QThread::currentThread() != main; };
+        DlSpawn spawn = _spawnDownloadWorker;
+        if (failWorker)
+            spawn = [](_DlArgs) -> QCoro::Task<_DlCounts> { throw SyncError("Testfehler"); };
+        r.counts = awaitTask(runDownloads(args, log, spawn));
+        r.image = readAll(root + "/Screens/bg.jpg");
+        return r;
+    };
+
+    const Result worker = runOnce(_tmp->path() + "/a", false);
+    const Result fallback = runOnce(_tmp->path() + "/b", true);
+
+    const _DlCounts expected{5, 1, 1, 1, 1};
+    QCOMPARE(worker.counts, expected);
+    QCOMPARE(fallback.counts, expected);
+    QVERIFY(worker.onWorker);
+    QVERIFY(!fallback.onWorker);
+    QCOMPARE(worker.image, image);
+    QCOMPARE(fallback.image, image);
+
+    const QString summary = "Downloads: 3 geladen, 1 per Hash übersprungen, 1 fehlgeschlagen, 1 Bundles entpackt.";
+    QCOMPARE(worker.log.size(), 1);
+    QCOMPARE(worker.log[0].message, summary);
+    QCOMPARE(fallback.log.size(), 2);
+    QCOMPARE(fallback.log[0].message, "Download-Isolate nicht verfügbar (Testfehler) — im Haupt-Isolate.");
+    QVERIFY(fallback.log[0].level == LogLevel::warn);
+    QCOMPARE(fallback.log[1].message, summary);
+}
+
+void TestDownloads::eventLoopKeepsRunning_data()
+{
+    QTest::addColumn<bool>("onWorker");
+    QTest::newRow("worker thread") << true;
+    QTest::newRow("main-thread fallback") << false;
+}
+
+void TestDownloads::eventLoopKeepsRunning()
+{
+    QFETCH(bool, onWorker);
+    // Hashing a large local file, unpacking a bundle and waiting for a slow answer must all
+    // leave this thread's event loop free.
+    const QByteArray big(64 * 1024 * 1024, 'x');
+    QVERIFY(writeFile(_root + "/content/big.bin", big));
+    const QByteArray zip = makeBundle(_tmp->path(), "none", {}, {{"page.xps", pageBytes("p")}});
+    const QByteArray slowBody("slow");
+    _server->routes["/slow"] = CannedServer::Route{200, slowBody, 1, 800, false};
+    const QList<soap::ManifestEntry> entries{
+        entry("#contentroot#", "big", ".bin", _server->add("/big", "never"), md5Upper(big)),
+        entry("#contentroot#", "slow", ".txt", _server->url("/slow"), md5Upper(slowBody)),
+        entry("#contentroot#", "B", ".xap", _server->add("/b", zip), md5Upper(zip)),
+    };
+    _DlArgs args = planDownloads(_root, entries, {}, {});
+    DlSpawn spawn = _spawnDownloadWorker;
+    if (!onWorker)
+        spawn = [](_DlArgs) -> QCoro::Task<_DlCounts> { throw SyncError("aus"); };
+
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+    ticker.start(20);
+    const _DlCounts counts = awaitTask(runDownloads(args, {}, spawn));
+    ticker.stop();
+
+    QCOMPARE(counts, (_DlCounts{3, 1, 0, 0, 1}));
+    // The slow answer alone takes 800 ms: a blocked loop would have ticked at most once.
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+}
+
+QTEST_GUILESS_MAIN(TestDownloads)
+#include "test_downloads.moc"
