@@ -102,7 +102,14 @@ QCoro::Task<std::optional<QString>> fetchToPart(QNetworkAccessManager &manager, 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(manager.get(QNetworkRequest(url)));
     QNetworkReply *r = reply.get();
     // Aborting from inside a handler would resume this coroutine in the middle of it.
-    const auto abortSoon = [r] { QMetaObject::invokeMethod(r, [r] { r->abort(); }, Qt::QueuedConnection); };
+    const auto abortSoon = [r] {
+        QMetaObject::invokeMethod(
+            r, [r] {
+                if (!r->isFinished())
+                    r->abort();
+            },
+            Qt::QueuedConnection);
+    };
 
     const auto drain = [&] {
         if (refused)

@@ -269,6 +269,7 @@ private slots:
     void bundleIsUnpacked();
     void wrongPasswordFailsJobKeepsBundle_data();
     void wrongPasswordFailsJobKeepsBundle();
+    void zipCryptoKeyThatPassesOpenStillFails();
     void entriesOutsideFolderAreSkipped();
     void unreadableArchiveThrows();
 
@@ -656,6 +657,32 @@ void TestDownloads::wrongPasswordFailsJobKeepsBundle()
     // The same archive throws when unpacked directly.
     QVERIFY_THROWS_EXCEPTION(SyncError, _extractXapSync(_root + "/content/Spot.xap", _tmp->path() + "/direct",
                                                         QString("wrong")));
+}
+
+void TestDownloads::zipCryptoKeyThatPassesOpenStillFails()
+{
+    // ZipCrypto checks a password against one byte only, so about one wrong password in 256 opens
+    // an entry; the garbage then shows only while reading. Find such a password for this archive.
+    const QByteArray zip = makeBundle(_tmp->path(), "zipcrypto", "right", {{"page1.xps", pageBytes("page")}});
+    QVERIFY(!zip.isEmpty());
+    const QString bundle = _tmp->path() + "/lucky.xap";
+    QVERIFY(writeFile(bundle, zip));
+    int error = 0;
+    zip_t *za = zip_open(QFile::encodeName(bundle).constData(), ZIP_RDONLY, &error);
+    QVERIFY(za);
+    QString lucky;
+    for (int i = 0; i < 20000 && lucky.isEmpty(); ++i) {
+        const QByteArray candidate = "wrong-" + QByteArray::number(i);
+        if (zip_file_t *f = zip_fopen_index_encrypted(za, 0, 0, candidate.constData())) {
+            zip_fclose(f);
+            lucky = QString::fromLatin1(candidate);
+        }
+    }
+    zip_discard(za);
+    QVERIFY(!lucky.isEmpty());
+
+    QVERIFY_THROWS_EXCEPTION(SyncError, _extractXapSync(bundle, _tmp->path() + "/lucky", lucky));
+    QVERIFY(!QFile::exists(_tmp->path() + "/lucky/page1.xps"));
 }
 
 void TestDownloads::entriesOutsideFolderAreSkipped()
