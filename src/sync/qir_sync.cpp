@@ -102,13 +102,15 @@ QCoro::Task<void> QirSync::_playerStart()
 {
     const QString body = soap::playerStartBody(serviceNamespace, identity.kennung, identity.forceKennung,
                                                identity.name);
-    co_await _post(QStringLiteral("PlayerStart"), body);
+    QCoro::Task<QString> exchange = _post(QStringLiteral("PlayerStart"), body);
+    co_await std::move(exchange);
 }
 
 QCoro::Task<soap::UpdateResponse> QirSync::_update()
 {
     const QString body = soap::updateBody(serviceNamespace, _bildschirmStatusXml(), forceUpdate);
-    const QString answer = co_await _post(QStringLiteral("Update"), body);
+    QCoro::Task<QString> exchange = _post(QStringLiteral("Update"), body);
+    const QString answer = co_await std::move(exchange);
     // Decoding is pure and touches nothing of `this`.
     co_return soap::decodeUpdateAnswer(answer);
 }
@@ -116,7 +118,8 @@ QCoro::Task<soap::UpdateResponse> QirSync::_update()
 QCoro::Task<QStringList> QirSync::_sendEvents(QStringList eventXml)
 {
     const QString body = soap::sendEventsBody(serviceNamespace, eventXml);
-    const QString answer = co_await _post(QStringLiteral("SendEvents"), body);
+    QCoro::Task<QString> exchange = _post(QStringLiteral("SendEvents"), body);
+    const QString answer = co_await std::move(exchange);
     co_return soap::sendEventsGuids(answer);
 }
 
@@ -145,7 +148,10 @@ QCoro::Task<SyncOutcome> QirSync::run()
     outcome.mandantId = mandantId;
 
     log(QStringLiteral("PlayerStart → ") + serviceUrl, LogLevel::info);
-    co_await _playerStart();
+    // Awaited tasks are named locals: GCC 12 can destroy a temporary inside a co_await
+    // expression twice.
+    QCoro::Task<void> playerStart = _playerStart();
+    co_await std::move(playerStart);
     if (!self)
         throw SyncError(kAbortedText);
 
@@ -153,7 +159,8 @@ QCoro::Task<SyncOutcome> QirSync::run()
             .arg(version)
             .arg(forceUpdate ? QStringLiteral(", ForceUpdate") : QString()),
         LogLevel::info);
-    soap::UpdateResponse answer = co_await _update();
+    QCoro::Task<soap::UpdateResponse> update = _update();
+    soap::UpdateResponse answer = co_await std::move(update);
     if (!self)
         throw SyncError(kAbortedText);
 
@@ -203,7 +210,8 @@ QCoro::Task<SyncOutcome> QirSync::run()
     if (outcome.update) {
         const QList<soap::ManifestEntry> entries = answer.manifest();
         log(QStringLiteral("%1 Dateien im Manifest — Hash-Delta-Download …").arg(entries.size()), LogLevel::info);
-        co_await _download(entries, outcome);
+        QCoro::Task<void> download = _download(entries, outcome);
+        co_await std::move(download);
         if (!self)
             throw SyncError(kAbortedText);
 
@@ -227,7 +235,8 @@ QCoro::Task<SyncOutcome> QirSync::run()
 
     _saveState();
 
-    co_await _flushEvents();
+    QCoro::Task<int> flush = _flushEvents();
+    co_await std::move(flush);
     if (!self)
         throw SyncError(kAbortedText);
 
@@ -240,7 +249,8 @@ QCoro::Task<void> QirSync::_download(QList<soap::ManifestEntry> entries, SyncOut
     _DlArgs args = planDownloads(dataRoot, entries, mandantId, log);
     if (onProgress)
         args.progress = progressTo(this, onProgress);
-    const _DlCounts counts = co_await runDownloads(std::move(args), log);
+    QCoro::Task<_DlCounts> running = runDownloads(std::move(args), log);
+    const _DlCounts counts = co_await std::move(running);
     outcome.downloaded = counts.downloaded();
     outcome.skipped = counts.skipped;
     outcome.failed = counts.failed;
@@ -255,14 +265,13 @@ QCoro::Task<int> QirSync::_flushEvents()
 {
     const bool usingForce = identity.useForceKennung && !identity.forceKennung.isEmpty();
     QPointer<QirSync> self(this);
-    const int acked = co_await player_events::flushEvents(
-        eventBuffer, usingForce,
-        [self](QStringList eventXml) -> QCoro::Task<QStringList> {
-            if (!self)
-                throw SyncError(kAbortedText);
-            return self->_sendEvents(std::move(eventXml));
-        },
-        log);
+    player_events::EventSender send = [self](QStringList eventXml) -> QCoro::Task<QStringList> {
+        if (!self)
+            throw SyncError(kAbortedText);
+        return self->_sendEvents(std::move(eventXml));
+    };
+    QCoro::Task<int> flushing = player_events::flushEvents(eventBuffer, usingForce, send, log);
+    const int acked = co_await std::move(flushing);
     co_return acked;
 }
 
