@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cmath>
 
 namespace sync_logic {
 
@@ -170,6 +171,59 @@ QStringList selectPlaylistGarbage(const QList<QPair<QString, QDateTime>> &files)
                          [](const auto &a, const auto &b) { return a.second > b.second; });
         for (qsizetype i = 1; i < group.size(); ++i)
             garbage.append(group.at(i).first);
+    }
+    return garbage;
+}
+
+} // namespace sync_logic
+
+namespace sync_logic {
+
+bool shouldReloadNow(bool displayHasContent, const QDateTime &lastReloadAt, bool force, const QDateTime &now)
+{
+    if (force || !displayHasContent || !lastReloadAt.isValid())
+        return true;
+    return lastReloadAt.msecsTo(now) >= reloadThrottleSeconds * 1000;
+}
+
+qint64 reloadThrottleRemaining(const QDateTime &lastReloadAt, const QDateTime &now)
+{
+    const qint64 since = lastReloadAt.isValid() ? lastReloadAt.secsTo(now) : reloadThrottleSeconds;
+    return reloadThrottleSeconds - since;
+}
+
+bool driftExceeds(double driftSeconds)
+{
+    return std::abs(driftSeconds) >= clockDriftLimitSeconds;
+}
+
+bool shouldSetSystemClock(double driftSeconds, const std::optional<QDateTime> &lastClockSetAt, const QDateTime &now)
+{
+    if (!driftExceeds(driftSeconds))
+        return false;
+    if (!lastClockSetAt || !lastClockSetAt->isValid())
+        return true;
+    return lastClockSetAt->msecsTo(now) >= clockSetSpacingSeconds * 1000;
+}
+
+int pollSecondsAfterRun(bool onboarded, int updateIntervalSeconds)
+{
+    if (!onboarded)
+        return onboardingPollSeconds;
+    return std::max({updateIntervalSeconds, 1, minRegularPollSeconds});
+}
+
+QStringList selectNavGarbage(const QList<NavFile> &files, const QSet<QString> &downloaded, const QDateTime &now,
+                             const QSet<QString> &referenced)
+{
+    QStringList garbage;
+    for (const NavFile &file : files) {
+        if (downloaded.contains(file.path) || referenced.contains(file.path.toLower()))
+            continue;
+        if (!file.modifiedUtc.isValid())
+            continue;
+        if (file.modifiedUtc.msecsTo(now) >= navGarbageMinAgeSeconds * 1000)
+            garbage.append(file.path);
     }
     return garbage;
 }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -80,5 +81,55 @@ std::optional<QString> stablePlaylistSuffix(const QString &name);
 // survives (the earlier listed on equal times) and the rest is garbage, listed group by group
 // in order of each group's first entry.
 QStringList selectPlaylistGarbage(const QList<QPair<QString, QDateTime>> &files);
+
+} // namespace sync_logic
+
+// --- sync engine: reload, clock, cadence, navigation pages ---------------------------------
+
+namespace sync_logic {
+
+// Polled content refreshes the display at most this often.
+constexpr qint64 reloadThrottleSeconds = 900;
+// A drift of this size or more (either direction) sets the system clock.
+constexpr double clockDriftLimitSeconds = 30.0;
+// Two clock settings by one engine are at least this far apart.
+constexpr qint64 clockSetSpacingSeconds = 300;
+// A navigation page nobody refers to is removed once it is this old.
+constexpr qint64 navGarbageMinAgeSeconds = 1800;
+// Poll periods: until the screen received content, and the lower bound afterwards.
+constexpr int onboardingPollSeconds = 30;
+constexpr int minRegularPollSeconds = 300;
+
+// True when the display must reload now: a forced or manual sync, a display without content,
+// or at least reloadThrottleSeconds since the last reload (an invalid time counts as long ago).
+bool shouldReloadNow(bool displayHasContent, const QDateTime &lastReloadAt, bool force, const QDateTime &now);
+
+// Seconds until the throttle lets the next reload through: reloadThrottleSeconds minus the
+// whole seconds since the last reload (the figure of the throttle line; may be 0 or negative).
+qint64 reloadThrottleRemaining(const QDateTime &lastReloadAt, const QDateTime &now);
+
+// True when |drift| >= clockDriftLimitSeconds.
+bool driftExceeds(double driftSeconds);
+
+// True when the drift exceeds and the clock was never set by this engine or was set at least
+// clockSetSpacingSeconds before `now`.
+bool shouldSetSystemClock(double driftSeconds, const std::optional<QDateTime> &lastClockSetAt, const QDateTime &now);
+
+// The poll period after a run: onboardingPollSeconds until onboarded, then the server's
+// interval raised to at least minRegularPollSeconds (a value below 1 counts as 1).
+int pollSecondsAfterRun(bool onboarded, int updateIntervalSeconds);
+
+// One file of the navigation folder: path with "/" separators and last modification (UTC).
+struct NavFile
+{
+    QString path;
+    QDateTime modifiedUtc;
+};
+
+// The navigation pages to delete, in listing order: a file whose path is not in `downloaded`
+// (exact text), whose lower-case path is not in `referenced`, and that was last modified at
+// least navGarbageMinAgeSeconds before `now`. A file without a valid time is kept.
+QStringList selectNavGarbage(const QList<NavFile> &files, const QSet<QString> &downloaded, const QDateTime &now,
+                             const QSet<QString> &referenced);
 
 } // namespace sync_logic

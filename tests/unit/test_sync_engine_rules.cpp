@@ -1,0 +1,145 @@
+// The sync engine's pure rules: when the display reloads, when the system clock is set, the
+// poll period after a run, and which navigation pages are garbage.
+#include "sync/sync_logic.h"
+
+#include <QTest>
+
+using namespace sync_logic;
+
+Q_DECLARE_METATYPE(NavFile)
+Q_DECLARE_METATYPE(std::optional<QDateTime>)
+
+namespace {
+const QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(8, 15, 30), Qt::UTC);
+} // namespace
+
+class TestSyncEngineRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void reload_data()
+    {
+        QTest::addColumn<bool>("hasContent");
+        QTest::addColumn<QDateTime>("lastReload");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("expected");
+        QTest::addColumn<qint64>("remaining");
+
+        QTest::newRow("first content reloads at once") << false << now.addSecs(-10) << false << true << qint64(890);
+        QTest::newRow("10 minutes after a reload is throttled, ~300s left")
+            << true << now.addSecs(-600) << false << false << qint64(300);
+        QTest::newRow("exactly 900 s counts") << true << now.addSecs(-900) << false << true << qint64(0);
+        QTest::newRow("899.999 s is still throttled") << true << now.addMSecs(-899999) << false << false << qint64(1);
+        QTest::newRow("manual or forced sync one minute later reloads")
+            << true << now.addSecs(-60) << true << true << qint64(840);
+        QTest::newRow("never reloaded (epoch) reloads")
+            << true << QDateTime::fromMSecsSinceEpoch(0, Qt::UTC) << false << true
+            << 900 - QDateTime::fromMSecsSinceEpoch(0, Qt::UTC).secsTo(now);
+        QTest::newRow("reload stamped in the future (clock set back) is throttled")
+            << true << now.addSecs(120) << false << false << qint64(1020);
+    }
+    void reload()
+    {
+        QFETCH(bool, hasContent);
+        QFETCH(QDateTime, lastReload);
+        QFETCH(bool, force);
+        QFETCH(bool, expected);
+        QFETCH(qint64, remaining);
+        QCOMPARE(shouldReloadNow(hasContent, lastReload, force, now), expected);
+        QCOMPARE(reloadThrottleRemaining(lastReload, now), remaining);
+    }
+
+    void clock_data()
+    {
+        QTest::addColumn<double>("drift");
+        QTest::addColumn<std::optional<QDateTime>>("lastSet");
+        QTest::addColumn<bool>("exceeds");
+        QTest::addColumn<bool>("expected");
+
+        const std::optional<QDateTime> never;
+        QTest::newRow("exactly +30.0 s sets") << 30.0 << never << true << true;
+        QTest::newRow("exactly -30.0 s sets") << -30.0 << never << true << true;
+        QTest::newRow("29.9 s does not") << 29.9 << never << false << false;
+        QTest::newRow("-29.9 s does not") << -29.9 << never << false << false;
+        QTest::newRow("40 s 4 minutes after a setting waits")
+            << 40.0 << std::optional<QDateTime>(now.addSecs(-240)) << true << false;
+        QTest::newRow("40 s exactly 300 s after a setting sets")
+            << 40.0 << std::optional<QDateTime>(now.addSecs(-300)) << true << true;
+        QTest::newRow("small drift long after a setting does not")
+            << 5.0 << std::optional<QDateTime>(now.addSecs(-3600)) << false << false;
+    }
+    void clock()
+    {
+        QFETCH(double, drift);
+        QFETCH(std::optional<QDateTime>, lastSet);
+        QFETCH(bool, exceeds);
+        QFETCH(bool, expected);
+        QCOMPARE(driftExceeds(drift), exceeds);
+        QCOMPARE(shouldSetSystemClock(drift, lastSet, now), expected);
+    }
+
+    void pollPeriod_data()
+    {
+        QTest::addColumn<bool>("onboarded");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("expected");
+
+        QTest::newRow("not onboarded: 30 s whatever the server says") << false << 900 << 30;
+        QTest::newRow("UpdateIntervall 60 gives 300") << true << 60 << 300;
+        QTest::newRow("UpdateIntervall 900 gives 900") << true << 900 << 900;
+        QTest::newRow("UpdateIntervall 0 gives 300") << true << 0 << 300;
+        QTest::newRow("negative UpdateIntervall gives 300") << true << -5 << 300;
+        QTest::newRow("UpdateIntervall 300 stays") << true << 300 << 300;
+    }
+    void pollPeriod()
+    {
+        QFETCH(bool, onboarded);
+        QFETCH(int, interval);
+        QFETCH(int, expected);
+        QCOMPARE(pollSecondsAfterRun(onboarded, interval), expected);
+    }
+
+    void navGarbage_data()
+    {
+        QTest::addColumn<QList<NavFile>>("files");
+        QTest::addColumn<QStringList>("downloaded");
+        QTest::addColumn<QStringList>("referenced");
+        QTest::addColumn<QStringList>("expected");
+
+        const QString a = QStringLiteral("/d/content/Navigation/A.html");
+        const QString b = QStringLiteral("/d/content/Navigation/B.html");
+        const QString c = QStringLiteral("/d/content/Navigation/C.html");
+        const QDateTime old = now.addSecs(-3600);
+
+        QTest::newRow("old, not downloaded, not referenced: garbage")
+            << QList<NavFile>{{a, old}} << QStringList{} << QStringList{} << QStringList{a};
+        QTest::newRow("modified 29 minutes ago survives")
+            << QList<NavFile>{{a, now.addSecs(-29 * 60)}} << QStringList{} << QStringList{} << QStringList{};
+        QTest::newRow("exactly 1800 s counts")
+            << QList<NavFile>{{a, now.addSecs(-1800)}} << QStringList{} << QStringList{} << QStringList{a};
+        QTest::newRow("in this run's downloads survives")
+            << QList<NavFile>{{a, old}} << QStringList{a} << QStringList{} << QStringList{};
+        QTest::newRow("download set compares exact text")
+            << QList<NavFile>{{a, old}} << QStringList{a.toLower()} << QStringList{} << QStringList{a};
+        QTest::newRow("referenced by a sector compares in lower case")
+            << QList<NavFile>{{a, old}} << QStringList{} << QStringList{a.toLower()} << QStringList{};
+        QTest::newRow("listing order is kept")
+            << QList<NavFile>{{c, old}, {b, now}, {a, old}} << QStringList{} << QStringList{} << QStringList{c, a};
+        QTest::newRow("a file without a time is kept")
+            << QList<NavFile>{{a, QDateTime()}} << QStringList{} << QStringList{} << QStringList{};
+    }
+    void navGarbage()
+    {
+        QFETCH(QList<NavFile>, files);
+        QFETCH(QStringList, downloaded);
+        QFETCH(QStringList, referenced);
+        QFETCH(QStringList, expected);
+        const QSet<QString> down(downloaded.begin(), downloaded.end());
+        const QSet<QString> ref(referenced.begin(), referenced.end());
+        QCOMPARE(selectNavGarbage(files, down, now, ref), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncEngineRules)
+#include "test_sync_engine_rules.moc"
