@@ -208,17 +208,15 @@ QCoro::Task<JobResult> runJob(QNetworkAccessManager &manager, const _DlJob &job,
         QFile::remove(partPath);
         co_return JobResult::failed;
     }
-    if (!replaceFile(partPath, target)) {
-        dlog(QStringLiteral("sync"), QStringLiteral("Verschieben fehlgeschlagen: %1").arg(target));
-        QFile::remove(partPath);
-        co_return JobResult::failed;
-    }
-
+    // A bundle is unpacked from the verified ".part" file before it moves into place. If the
+    // process dies while unpacking, no complete bundle stands at the target, so the next run
+    // fetches and unpacks it again instead of taking a half-filled folder for a finished one.
+    QString unpackError;
     if (job.isXap) {
         // Unpacking is disk work: off this thread, so the other job loops keep moving.
-        QFuture<QString> unpacking = QtConcurrent::run([target, password]() -> QString {
+        QFuture<QString> unpacking = QtConcurrent::run([partPath, folder = _bundleFolder(target), password]() -> QString {
             try {
-                _extractXapSync(target, _bundleFolder(target), password);
+                _extractXapSync(partPath, folder, password);
                 return {};
             } catch (const SyncError &e) {
                 return e.message();
@@ -226,9 +224,18 @@ QCoro::Task<JobResult> runJob(QNetworkAccessManager &manager, const _DlJob &job,
                 return QString::fromUtf8(e.what());
             }
         });
-        const QString error = co_await unpacking;
-        if (!error.isEmpty()) {
-            dlog(QStringLiteral("sync"), error);
+        unpackError = co_await unpacking;
+    }
+    if (!replaceFile(partPath, target)) {
+        dlog(QStringLiteral("sync"), QStringLiteral("Verschieben fehlgeschlagen: %1").arg(target));
+        QFile::remove(partPath);
+        co_return JobResult::failed;
+    }
+    if (job.isXap) {
+        // A bundle that cannot be unpacked still stays in place; the next run fetches it
+        // again only when its folder is not usable.
+        if (!unpackError.isEmpty()) {
+            dlog(QStringLiteral("sync"), unpackError);
             co_return JobResult::failed;
         }
         ++bundles;
