@@ -247,6 +247,7 @@ QCoro::Task<SyncOutcome> QirSync::run()
 QCoro::Task<void> QirSync::_download(QList<soap::ManifestEntry> entries, SyncOutcome &outcome)
 {
     _DlArgs args = planDownloads(dataRoot, entries, mandantId, log);
+    args.timeoutSeconds = downloadTimeoutSeconds;
     if (onProgress)
         args.progress = progressTo(this, onProgress);
     QCoro::Task<_DlCounts> running = runDownloads(std::move(args), log);

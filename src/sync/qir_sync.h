@@ -89,6 +89,8 @@ public:
 
     // Time limit of one whole exchange (request, answer and body).
     std::chrono::milliseconds exchangeTimeout{60000};
+    // Time limit of one content download (request, answer and whole body).
+    int downloadTimeoutSeconds = 90;
     // Source of "now" for the status record.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
 
