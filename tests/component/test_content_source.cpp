@@ -12,15 +12,13 @@
 
 #include <map>
 
+#include "support/test_files.h"
+
+using test_files::readAll;
+using test_files::writeFile;
+
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
 template<typename T>
 struct Outcome
@@ -133,7 +131,7 @@ private slots:
 void TestContentSource::localPathWithAndWithoutLeadingSlash()
 {
     QTemporaryDir dir;
-    writeFile(dir.path() + "/content/Bündel/seite 1.txt", "inhalt");
+    QVERIFY(writeFile(dir.path() + "/content/Bündel/seite 1.txt", "inhalt"));
     const LocalSource source(dir.path() + u'/');
     QCOMPARE(source._file("/content/Bündel/seite 1.txt"), dir.path() + "/content/Bündel/seite 1.txt");
     QCOMPARE(source._file("content/Bündel/seite 1.txt"), source._file("/content/Bündel/seite 1.txt"));
@@ -154,8 +152,8 @@ void TestContentSource::localPathOutsideTheRootIsRefused()
     // climbs out of the data root must not read whatever lies there.
     QTemporaryDir dir;
     const QString root = dir.path() + "/screens/abc";
-    writeFile(dir.path() + "/geheim.txt", "geheim");
-    writeFile(dir.path() + "/geheim.png", "png-bytes");
+    QVERIFY(writeFile(dir.path() + "/geheim.txt", "geheim"));
+    QVERIFY(writeFile(dir.path() + "/geheim.png", "png-bytes"));
     const LocalSource source(root);
     const auto out = await(source.bytes(QStringLiteral("/Screens/../../../geheim.txt")));
     QVERIFY(!out.value);
@@ -179,8 +177,8 @@ void TestContentSource::imageOf()
     QFETCH(QString, path);
     QFETCH(bool, isFile);
     QTemporaryDir dir;
-    writeFile(dir.path() + "/content/B/bild.png", "png");
-    writeFile(dir.path() + "/content/B/leer.png", "");
+    QVERIFY(writeFile(dir.path() + "/content/B/bild.png", "png"));
+    QVERIFY(writeFile(dir.path() + "/content/B/leer.png", ""));
     const LocalSource source(dir.path());
     const QUrl url = source.imageOf(path);
     if (isFile)
@@ -219,7 +217,7 @@ void TestContentSource::jsonStrictTextLenient()
     QFETCH(QString, jsonError);
     QFETCH(QString, text);
     QTemporaryDir dir;
-    writeFile(dir.path() + "/p.json", bytes);
+    QVERIFY(writeFile(dir.path() + "/p.json", bytes));
     const LocalSource source(dir.path());
     const auto asText = await(source.text("/p.json"));
     QCOMPARE(asText.value, std::optional<QString>(text));
@@ -265,7 +263,7 @@ void TestContentSource::newestPlaylistWithSuffix()
             QDir().mkpath(path);
             continue;
         }
-        writeFile(path, "{}");
+        QVERIFY(writeFile(path, "{}"));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(now.addSecs(-ages[i]), QFileDevice::FileModificationTime));

@@ -26,6 +26,11 @@
 #include <exception>
 #include <optional>
 
+#include "support/test_files.h"
+
+using test_files::readAll;
+using test_files::writeFile;
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -141,18 +146,6 @@ QString md5Upper(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()).toUpper();
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 soap::ManifestEntry entry(const QString &filePath, const QString &name, const QString &ext, const QString &url = {},
                           const QString &hash = {}, int updateTyp = 0)
@@ -801,8 +794,8 @@ void TestDownloads::workerAndMainThreadAgree()
     };
     const auto runOnce = [&](const QString &root, bool failWorker) {
         Result r;
-        writeFile(root + "/content/gone.mp4", "old");
-        writeFile(root + "/content/same.png", "same");
+        if (!writeFile(root + "/content/gone.mp4", "old") || !writeFile(root + "/content/same.png", "same"))
+            qFatal("cannot prepare %s", qPrintable(root));
         const DlLog log = [&r](const QString &m, LogLevel l) { r.log.append({m, l}); };
         _DlArgs args = planDownloads(root, entries, "T-9", log);
         QThread *main = QThread::currentThread();

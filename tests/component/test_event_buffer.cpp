@@ -26,22 +26,16 @@
 
 #include <memory>
 
+#include "support/test_files.h"
+
+using test_files::readAll;
+using test_files::writeFile;
+
 using json = nlohmann::ordered_json;
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 QStringList namesIn(const QString &folder)
 {
@@ -140,10 +134,10 @@ void TestEventBuffer::loadMergesFilesAndDropsBadEntries()
     writeFile(f + QStringLiteral("/PlayerEventData_07_03_2025.json"),
               R"([{"EventId":"A","EventTime":"2025-03-06T10:00:00.000Z","EventType":2},
                   {"EventId":"D","EventTime":"2025-03-07T08:00:00.000Z","EventType":1}])");
-    writeFile(f + QStringLiteral("/PlayerEventData_08_03_2025.json"), R"([{"EventId":"E"},)");
-    writeFile(f + QStringLiteral("/PlayerEventData_09_03_2025.json"), R"({"EventId":"F"})");
-    writeFile(f + QStringLiteral("/other.json"), R"([{"EventId":"G"}])");
-    writeFile(f + QStringLiteral("/PlayerEventData_10_03_2025.json.tmp"), R"([{"EventId":"H"}])");
+    QVERIFY(writeFile(f + QStringLiteral("/PlayerEventData_08_03_2025.json"), R"([{"EventId":"E"},)"));
+    QVERIFY(writeFile(f + QStringLiteral("/PlayerEventData_09_03_2025.json"), R"({"EventId":"F"})"));
+    QVERIFY(writeFile(f + QStringLiteral("/other.json"), R"([{"EventId":"G"}])"));
+    QVERIFY(writeFile(f + QStringLiteral("/PlayerEventData_10_03_2025.json.tmp"), R"([{"EventId":"H"}])"));
     const QStringList filesBefore = namesIn(f);
 
     const QDateTime loadTime = localAt(2025, 3, 7, 12, 30);
@@ -246,11 +240,11 @@ void TestEventBuffer::diskFailureKeepsEventsUntilTheNextWrite()
     QString blocker;
     if (obstacle == QLatin1String("dayFileIsFolder")) {
         QVERIFY(QDir().mkpath(today + QStringLiteral("/x")));
-        writeFile(yesterday, QByteArray::fromStdString(json::array({eventNo(0).toJson()}).dump()));
+        QVERIFY(writeFile(yesterday, QByteArray::fromStdString(json::array({eventNo(0).toJson()}).dump())));
         expected << eventNo(0).eventId;
         blocker = today;
     } else {
-        writeFile(folder, "kein Ordner");
+        QVERIFY(writeFile(folder, "kein Ordner"));
         blocker = folder;
     }
 

@@ -17,6 +17,11 @@
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include "support/test_files.h"
+
+using test_files::readAll;
+using test_files::writeFile;
 #endif
 
 using namespace library_builder;
@@ -39,13 +44,6 @@ void copyTree(const QString &from, const QString &to)
     }
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
 void setModified(const QString &path, const QDateTime &time)
 {
@@ -275,25 +273,25 @@ void TestLibraryBuilder::brokenPiecesOnlyShrinkTheLibrary()
     const QString root = dir.path();
     copyTree(storeFixture, root);
     // Playlists: not UTF-8, not JSON, an array at top level, no name, not a .json file.
-    writeFile(root + "/playlists/Latin1.json", "{\"EinteilungName\": \"K\xfc" "che.xml\", \"Type\": \"Idle\"}");
-    writeFile(root + "/playlists/Kaputt.json", "{\"EinteilungName\": \"Kaputt.xml\", ");
-    writeFile(root + "/playlists/Liste.json", "[{\"EinteilungName\": \"Liste.xml\"}]");
-    writeFile(root + "/playlists/OhneName.json", "{\"Type\": \"Idle\"}");
-    writeFile(root + "/playlists/notiz.txt", "{\"EinteilungName\": \"Notiz.xml\"}");
+    QVERIFY(writeFile(root + "/playlists/Latin1.json", "{\"EinteilungName\": \"K\xfc" "che.xml\", \"Type\": \"Idle\"}"));
+    QVERIFY(writeFile(root + "/playlists/Kaputt.json", "{\"EinteilungName\": \"Kaputt.xml\", "));
+    QVERIFY(writeFile(root + "/playlists/Liste.json", "[{\"EinteilungName\": \"Liste.xml\"}]"));
+    QVERIFY(writeFile(root + "/playlists/OhneName.json", "{\"Type\": \"Idle\"}"));
+    QVERIFY(writeFile(root + "/playlists/notiz.txt", "{\"EinteilungName\": \"Notiz.xml\"}"));
     QVERIFY(QDir().mkpath(root + "/playlists/Ordner.json"));
     // Bundle folders that cannot be read as folders. Tests run as root, for whom permissions do
     // not stop reads, so "unreadable" is a file where a folder belongs, a dangling link and a
     // link loop.
-    writeFile(root + "/content/Streuner", "kein Ordner");
+    QVERIFY(writeFile(root + "/content/Streuner", "kein Ordner"));
     QVERIFY(QFile::link(root + "/content/gibt-es-nicht", root + "/content/Verwaist"));
     QVERIFY(QFile::link(root + "/content/Schleife", root + "/content/Schleife"));
     QVERIFY(QDir().mkpath(root + "/content/Leer"));
     // A class file of 0 bytes, and a 0-byte image among pages.
-    writeFile(root + "/content/Nullklasse/spot.class", "");
-    writeFile(root + "/content/Nullklasse/bild.jpg", "jpg");
-    writeFile(root + "/content/Seiten/doc.xps", "xps");
-    writeFile(root + "/content/Seiten/doc_1.png", "");
-    writeFile(root + "/content/Seiten/doc_2.png", "png");
+    QVERIFY(writeFile(root + "/content/Nullklasse/spot.class", ""));
+    QVERIFY(writeFile(root + "/content/Nullklasse/bild.jpg", "jpg"));
+    QVERIFY(writeFile(root + "/content/Seiten/doc.xps", "xps"));
+    QVERIFY(writeFile(root + "/content/Seiten/doc_1.png", ""));
+    QVERIFY(writeFile(root + "/content/Seiten/doc_2.png", "png"));
     // Navigation: a folder and a dangling link with page names.
     QVERIFY(QDir().mkpath(root + "/content/Navigation/ordner.html"));
     QVERIFY(QFile::link(root + "/content/Navigation/weg.txt", root + "/content/Navigation/weg.html"));
@@ -329,9 +327,9 @@ void TestLibraryBuilder::eventLoopRunsWhileTheWorkerBuilds()
     const QByteArray cls16 = "\xFF\xFE" + QByteArray(utf16.encode(QString::fromUtf8(cls)));
     for (int i = 0; i < 600; ++i) {
         const QString b = dir.path() + QStringLiteral("/content/B%1/").arg(i);
-        writeFile(b + "spot.class", cls16);
-        writeFile(b + "a.jpg", "jpg");
-        writeFile(b + "b.jpg", "jpg");
+        QVERIFY(writeFile(b + "spot.class", cls16));
+        QVERIFY(writeFile(b + "a.jpg", "jpg"));
+        QVERIFY(writeFile(b + "b.jpg", "jpg"));
     }
     const auto run = runInLoop(buildLibrary(LocalSource(dir.path())));
     QVERIFY2(run.value, qPrintable(run.error));
@@ -398,7 +396,7 @@ void TestLibraryBuilder::startPlaylist()
     QTemporaryDir dir;
     QDir().mkpath(dir.path() + "/playlists");
     for (qsizetype i = 0; i + 1 < files.size(); i += 2)
-        writeFile(dir.path() + "/playlists/" + files[i], files[i + 1].toUtf8());
+        QVERIFY(writeFile(dir.path() + "/playlists/" + files[i], files[i + 1].toUtf8()));
     const Json manifest = _buildManifest(dir.path());
     QCOMPARE(QString::fromStdString(manifest["startPlaylist"].get<std::string>()), start);
     // Compared with sorted keys: the listing order of the disk decides the map's order.
@@ -409,8 +407,8 @@ void TestLibraryBuilder::startPlaylist()
 void TestLibraryBuilder::firstIdlePlaylistInListingOrder()
 {
     QTemporaryDir dir;
-    writeFile(dir.path() + "/playlists/one.json", R"({"EinteilungName": "Eins.xml", "Type": "Idle"})");
-    writeFile(dir.path() + "/playlists/two.json", R"({"EinteilungName": "Zwei.xml", "Type": "Idle"})");
+    QVERIFY(writeFile(dir.path() + "/playlists/one.json", R"({"EinteilungName": "Eins.xml", "Type": "Idle"})"));
+    QVERIFY(writeFile(dir.path() + "/playlists/two.json", R"({"EinteilungName": "Zwei.xml", "Type": "Idle"})"));
     const QString first = firstListed(dir.path() + "/playlists", {"one.json", "two.json"});
     const Json manifest = _buildManifest(dir.path());
     QCOMPARE(QString::fromStdString(manifest["startPlaylist"].get<std::string>()),
@@ -486,11 +484,11 @@ void TestLibraryBuilder::scanBundle()
                 const QStringList parts = text.split(u'|');
                 bytes = classFile(parts[0].toUtf8(), parts[1].toUtf8());
             }
-            writeFile(folder + u'/' + item.left(eq), bytes);
+            QVERIFY(writeFile(folder + u'/' + item.left(eq), bytes));
         } else if (item.endsWith(QLatin1String(":0"))) {
-            writeFile(folder + u'/' + item.chopped(2), "");
+            QVERIFY(writeFile(folder + u'/' + item.chopped(2), ""));
         } else {
-            writeFile(folder + u'/' + item, "data");
+            QVERIFY(writeFile(folder + u'/' + item, "data"));
         }
     }
     const auto entry = _scanBundle(folder, QStringLiteral("B"));
@@ -536,9 +534,9 @@ void TestLibraryBuilder::playlistFollowsANewGuidPrefix()
     Library lib = build(dir.path());
     const QString pl = dir.path() + "/playlists/";
     QVERIFY(QFile::remove(pl + "8C4F2E71-3B5A-4D9E-A1C2-7F6E5D4C3B2A_Start.json"));
-    writeFile(pl + "00000000-1111-2222-3333-444444444444_Start.json", R"({"EinteilungName": "Start.xml", "Version": "alt"})");
-    writeFile(pl + "99999999-1111-2222-3333-444444444444_Start.json", R"({"EinteilungName": "Start.xml", "Version": "neu"})");
-    writeFile(pl + "Start.json", R"({"EinteilungName": "Start.xml", "Version": "ohne GUID"})");
+    QVERIFY(writeFile(pl + "00000000-1111-2222-3333-444444444444_Start.json", R"({"EinteilungName": "Start.xml", "Version": "alt"})"));
+    QVERIFY(writeFile(pl + "99999999-1111-2222-3333-444444444444_Start.json", R"({"EinteilungName": "Start.xml", "Version": "neu"})"));
+    QVERIFY(writeFile(pl + "Start.json", R"({"EinteilungName": "Start.xml", "Version": "ohne GUID"})"));
     const QDateTime now = QDateTime::currentDateTime();
     setModified(pl + "00000000-1111-2222-3333-444444444444_Start.json", now.addSecs(-60));
     setModified(pl + "99999999-1111-2222-3333-444444444444_Start.json", now);
@@ -564,8 +562,8 @@ void TestLibraryBuilder::playlistFailures()
     // is cached, and a repaired file is read on the next call.
     const QString startFile = pl + "8C4F2E71-3B5A-4D9E-A1C2-7F6E5D4C3B2A_Start.json";
     QFile::rename(startFile, startFile + ".bak");
-    writeFile(startFile, "{\"EinteilungName\": ");
-    writeFile(pl + "99999999-1111-2222-3333-444444444444_Start.json", R"({"EinteilungName": "Start.xml"})");
+    QVERIFY(writeFile(startFile, "{\"EinteilungName\": "));
+    QVERIFY(writeFile(pl + "99999999-1111-2222-3333-444444444444_Start.json", R"({"EinteilungName": "Start.xml"})"));
     const auto broken = runInLoop(lib.playlist(QStringLiteral("Start")));
     QVERIFY(!broken.value);
     QVERIFY2(broken.error.startsWith(QStringLiteral("Ungültiges JSON in /playlists/8C4F2E71")), qPrintable(broken.error));

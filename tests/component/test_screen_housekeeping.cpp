@@ -10,6 +10,11 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include "support/test_files.h"
+
+using test_files::readAll;
+using test_files::writeFile;
 #endif
 
 namespace {
@@ -18,13 +23,6 @@ constexpr qint64 day = 24 * 60 * 60;
 // Whole seconds, so file times compare exactly.
 const QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(8, 15, 30), Qt::UTC);
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 QByteArray readAll(const QString &path)
 {
@@ -92,13 +90,13 @@ void TestScreenHousekeeping::migrateFlatLayout()
     const QString screen = root + QStringLiteral("/screens/abc");
     for (const QString &name : flat) {
         if (name.contains(u'.'))
-            writeFile(root + u'/' + name, name.toUtf8());
+            QVERIFY(writeFile(root + u'/' + name, name.toUtf8()));
         else
-            writeFile(root + u'/' + name + QStringLiteral("/inner.bin"), name.toUtf8());
+            QVERIFY(writeFile(root + u'/' + name + QStringLiteral("/inner.bin"), name.toUtf8()));
     }
     if (screenHasContent)
-        writeFile(screen + QStringLiteral("/content/mine.jpg"), "mine");
-    writeFile(root + QStringLiteral("/settings-unrelated.txt"), "stay");
+        QVERIFY(writeFile(screen + QStringLiteral("/content/mine.jpg"), "mine"));
+    QVERIFY(writeFile(root + QStringLiteral("/settings-unrelated.txt"), "stay"));
 
     screen_housekeeping::_migrateFlatLayout(root, screen);
 
@@ -125,11 +123,11 @@ void TestScreenHousekeeping::migrationNeverOverwrites()
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("data"));
     const QString screen = root + QStringLiteral("/screens/abc");
-    writeFile(root + QStringLiteral("/content/a.jpg"), "a");
-    writeFile(root + QStringLiteral("/log.txt"), "flat log");
-    writeFile(root + QStringLiteral("/playlists/p.xml"), "flat");
-    writeFile(screen + QStringLiteral("/log.txt"), "screen log");
-    writeFile(screen + QStringLiteral("/playlists/q.xml"), "screen");
+    QVERIFY(writeFile(root + QStringLiteral("/content/a.jpg"), "a"));
+    QVERIFY(writeFile(root + QStringLiteral("/log.txt"), "flat log"));
+    QVERIFY(writeFile(root + QStringLiteral("/playlists/p.xml"), "flat"));
+    QVERIFY(writeFile(screen + QStringLiteral("/log.txt"), "screen log"));
+    QVERIFY(writeFile(screen + QStringLiteral("/playlists/q.xml"), "screen"));
 
     screen_housekeeping::_migrateFlatLayout(root, screen);
 
@@ -158,14 +156,14 @@ void TestScreenHousekeeping::gcRemovesOnlyStaleScreens()
     };
     for (const Case &c : cases) {
         const QString path = screens + u'/' + QLatin1String(c.name);
-        writeFile(path + QStringLiteral("/content/x.bin"), "x");
+        QVERIFY(writeFile(path + QStringLiteral("/content/x.bin"), "x"));
         if (c.hasState) {
-            writeFile(path + QStringLiteral("/sync_state.json"), "{}");
+            QVERIFY(writeFile(path + QStringLiteral("/sync_state.json"), "{}"));
             setModified(path + QStringLiteral("/sync_state.json"), now.addSecs(-c.stateAge));
         }
         setModified(path, now.addSecs(-c.folderAge));
     }
-    writeFile(screens + QStringLiteral("/stray.txt"), "stray");
+    QVERIFY(writeFile(screens + QStringLiteral("/stray.txt"), "stray"));
     setModified(screens + QStringLiteral("/stray.txt"), now.addSecs(-400 * day));
 
     SyncLog log;
@@ -187,7 +185,7 @@ void TestScreenHousekeeping::gcAtBootWithoutLog()
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("data"));
     const QString old = root + QStringLiteral("/screens/old");
-    writeFile(old + QStringLiteral("/sync_state.json"), "{}");
+    QVERIFY(writeFile(old + QStringLiteral("/sync_state.json"), "{}"));
     setModified(old + QStringLiteral("/sync_state.json"), now.addSecs(-60 * day));
     QCOMPARE(screen_housekeeping::_gcOldScreens(root, root + QStringLiteral("/screens/cur"), nullptr, now), 1);
     QVERIFY(!QFileInfo::exists(old));
@@ -208,7 +206,7 @@ void TestScreenHousekeeping::gcKeepsCurrentRootSpelledDifferently()
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("data"));
     const QString current = root + QStringLiteral("/screens/cur");
-    writeFile(current + QStringLiteral("/sync_state.json"), "{}");
+    QVERIFY(writeFile(current + QStringLiteral("/sync_state.json"), "{}"));
     setModified(current + QStringLiteral("/sync_state.json"), now.addSecs(-90 * day));
     QCOMPARE(screen_housekeeping::_gcOldScreens(root, current + QStringLiteral("/"), nullptr, now), 0);
     QCOMPARE(screen_housekeeping::_gcOldScreens(root, root + QStringLiteral("//screens/./cur"), nullptr, now), 0);
@@ -223,7 +221,7 @@ void TestScreenHousekeeping::gcLeavesSymlinkTargetsAlone()
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("data"));
     const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
-    writeFile(elsewhere + QStringLiteral("/precious.txt"), "keep");
+    QVERIFY(writeFile(elsewhere + QStringLiteral("/precious.txt"), "keep"));
     setModified(elsewhere, now.addSecs(-90 * day));
     QVERIFY(QDir().mkpath(root + QStringLiteral("/screens")));
     QVERIFY(QFile::link(elsewhere, root + QStringLiteral("/screens/linked")));

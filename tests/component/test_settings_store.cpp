@@ -8,6 +8,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/test_files.h"
+
+using test_files::readAll;
+using test_files::writeFile;
+
 namespace {
 
 const QRegularExpression upperGuid(
@@ -25,12 +30,6 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 QStringList kennungs(const QList<ForceKennungEntry> &list)
 {
@@ -145,7 +144,7 @@ void TestSettingsStore::legacyImportHappensOnce()
 {
     const QString legacy = _dataRoot + QStringLiteral("/kennung.json");
     const QByteArray legacyBytes = R"({"Kennung":"  ABC-1  ","ForceKennung":"","UseForceKennung":false})";
-    writeFile(legacy, legacyBytes);
+    QVERIFY(writeFile(legacy, legacyBytes));
 
     const DeviceIdentity imported = openStore()->loadOrCreateIdentity();
     QCOMPARE(imported.kennung, QStringLiteral("ABC-1"));
@@ -154,7 +153,7 @@ void TestSettingsStore::legacyImportHappensOnce()
     QCOMPARE(readAll(legacy + QStringLiteral(".bak")), legacyBytes);
 
     // A later start reads "identity"; a newly appearing legacy file and the backup are left alone.
-    writeFile(legacy, R"({"Kennung":"OTHER"})");
+    QVERIFY(writeFile(legacy, R"({"Kennung":"OTHER"})"));
     QCOMPARE(openStore()->loadOrCreateIdentity(), imported);
     QCOMPARE(readAll(legacy), QByteArray(R"({"Kennung":"OTHER"})"));
     QCOMPARE(readAll(legacy + QStringLiteral(".bak")), legacyBytes);
@@ -174,7 +173,7 @@ void TestSettingsStore::badLegacyFileStays()
 {
     QFETCH(QByteArray, content);
     const QString legacy = _dataRoot + QStringLiteral("/kennung.json");
-    writeFile(legacy, content);
+    QVERIFY(writeFile(legacy, content));
 
     const DeviceIdentity created = openStore()->loadOrCreateIdentity();
     QVERIFY(upperGuid.match(created.kennung).hasMatch());
@@ -205,7 +204,7 @@ void TestSettingsStore::damagedIdentityIsReplaced()
 void TestSettingsStore::damagedIdentityFallsBackToLegacy()
 {
     writeRaw(QStringLiteral("identity"), QStringLiteral(R"({"Kennung":7})"));
-    writeFile(_dataRoot + QStringLiteral("/kennung.json"), R"({"Kennung":"LEG","Name":"Foyer"})");
+    QVERIFY(writeFile(_dataRoot + QStringLiteral("/kennung.json"), R"({"Kennung":"LEG","Name":"Foyer"})"));
     const DeviceIdentity identity = openStore()->loadOrCreateIdentity();
     QCOMPARE(identity.kennung, QStringLiteral("LEG"));
     QCOMPARE(identity.name, QStringLiteral("Foyer"));

@@ -8,6 +8,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/test_files.h"
+
+using test_files::readAll;
+using test_files::writeFile;
+
 namespace {
 
 QByteArray readAll(const QString &path)
@@ -16,12 +21,6 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 } // namespace
 
@@ -186,9 +185,9 @@ void TestSyncLog::rotation()
     const QString file = dir.filePath(QStringLiteral("log.txt"));
     const QString old = file + QStringLiteral(".old");
     const QByteArray original(size, 'x');
-    writeFile(file, original);
+    QVERIFY(writeFile(file, original));
     if (oldExists)
-        writeFile(old, QByteArrayLiteral("vorvorige Generation\n"));
+        QVERIFY(writeFile(old, QByteArrayLiteral("vorvorige Generation\n")));
 
     SyncLog log(file);
     log.add(QStringLiteral("neu"));
@@ -221,7 +220,7 @@ void TestSyncLog::fileErrorsAreIgnored()
         file = dir.filePath(QStringLiteral("log.txt"));
         QVERIFY(QDir().mkpath(file + QStringLiteral("/keep")));
     } else if (setup == QLatin1String("underFile")) {
-        writeFile(dir.filePath(QStringLiteral("plain")), QByteArrayLiteral("data"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("plain")), QByteArrayLiteral("data")));
         file = dir.filePath(QStringLiteral("plain/log.txt"));
     } else {
         file = dir.filePath(QStringLiteral("gone/log.txt"));

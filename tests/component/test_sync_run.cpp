@@ -17,6 +17,11 @@
 
 #include <memory>
 
+#include "support/test_files.h"
+
+using test_files::readAll;
+using test_files::writeFile;
+
 namespace {
 
 struct LoggedLine
@@ -49,13 +54,6 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 } // namespace
 
@@ -249,9 +247,9 @@ void TestSyncRun::stateFileReadRules()
 
     QTemporaryDir dir;
     if (state != "-")
-        writeFile(dir.path() + "/sync_state.json", state);
+        QVERIFY(writeFile(dir.path() + "/sync_state.json", state));
     if (playlistsOnDisk)
-        writeFile(dir.path() + "/playlists/Start.JSON", "{}");
+        QVERIFY(writeFile(dir.path() + "/playlists/Start.JSON", "{}"));
     auto sync = client(dir.path(), QStringLiteral("K-1"));
     sync->_loadState();
     QCOMPARE(sync->version, version);
@@ -263,7 +261,7 @@ void TestSyncRun::failedPlayerStartKeepsTheState()
 {
     QTemporaryDir dir;
     const QByteArray before(R"({"Version":7,"MandantId":"","BildschirmName":"A","MandantName":"B","Kennung":"K","FirstSyncComplete":true,"LastSync":"x"})");
-    writeFile(dir.path() + "/sync_state.json", before);
+    QVERIFY(writeFile(dir.path() + "/sync_state.json", before));
     _sim.admin(QStringLiteral("/admin/fault"), {{"kind", "http500"}, {"target", "PlayerStart"}});
 
     auto sync = client(dir.path(), QStringLiteral("K-FAIL"));
@@ -297,8 +295,8 @@ void TestSyncRun::fullResetKeepsEventsAndLog()
     auto sync = client(root, QStringLiteral("K-RESET"));
     const Awaited<SyncOutcome> result = awaitTask(sync->run());
     QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
-    writeFile(root + "/sync/PlayerEventData_01_01_2026.json", "[]");
-    writeFile(root + "/log.txt", "line\n");
+    QVERIFY(writeFile(root + "/sync/PlayerEventData_01_01_2026.json", "[]"));
+    QVERIFY(writeFile(root + "/log.txt", "line\n"));
     // No "temp" folder: the other three go anyway.
     QVERIFY(!QFileInfo::exists(root + "/temp"));
 
