@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
 
 #include <cmath>
 #include <filesystem>
@@ -70,6 +71,10 @@ QCoro::Task<QString> QirSync::_post(QString operation, QString bodyXml)
 
     co_await reply.get();
     timer.stop();
+    // The wait can end inside the reply's own code (abort() emits finished() synchronously).
+    // Step back to the event loop once before the reply and its manager go away with this frame.
+    QCoro::Task<void> settle = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await std::move(settle);
 
     if (timedOut) {
         throw SyncError(QStringLiteral("%1: keine Antwort innerhalb von %2 s")
@@ -223,7 +228,15 @@ QCoro::Task<SyncOutcome> QirSync::run()
 
         outcome.playlistsWritten = _writePlaylists(answer.playlists());
         log(QStringLiteral("%1 Playlists geschrieben.").arg(outcome.playlistsWritten), LogLevel::info);
-        version = serverVersion;
+        // The version is what the server compares against: it advances only when every file
+        // arrived, so that the server offers the same update again for what is missing.
+        if (outcome.failed == 0)
+            version = serverVersion;
+        else
+            log(QStringLiteral("Version bleibt v%1: %2 Dateien fehlgeschlagen — der nächste Sync holt sie nach.")
+                    .arg(version)
+                    .arg(outcome.failed),
+                LogLevel::warn);
     } else {
         log(QStringLiteral("Kein Update — lokaler Bestand ist aktuell."), LogLevel::info);
     }

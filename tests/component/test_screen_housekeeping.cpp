@@ -24,11 +24,6 @@ constexpr qint64 day = 24 * 60 * 60;
 const QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(8, 15, 30), Qt::UTC);
 
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void setModified(const QString &path, const QDateTime &when)
 {

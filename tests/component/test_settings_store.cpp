@@ -24,11 +24,6 @@ QString hostNameOrDefault()
     return host.isEmpty() ? QStringLiteral("QIROPlayer") : host;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 
 QStringList kennungs(const QList<ForceKennungEntry> &list)

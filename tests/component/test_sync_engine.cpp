@@ -356,9 +356,6 @@ void TestSyncEngine::serverFailures_data()
 void TestSyncEngine::serverFailures()
 {
     QFETCH(QString, fault);
-    if (fault.contains(QLatin1String("slow")))
-        QSKIP("QirSync::_post deletes its reply while the time-out's abort() is still emitting (crash); "
-              "enable once the exchange defers that deletion");
     TestClock clock;
     const QString kennung = QStringLiteral("A0000000-0000-4000-8000-000000000005");
     assign(kennung);

@@ -20,20 +20,14 @@
 
 #include <memory>
 
+#include "support/test_files.h"
+
+using test_files::readAll;
+using test_files::writeFile;
+
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 // Files under `root` whose names end in one of `suffixes`.
 QStringList filesEndingIn(const QString &root, const QStringList &suffixes)
@@ -327,16 +321,20 @@ void TestSyncFaults::fileFaultsLeaveNoPartialFile()
     QCOMPARE(readAll(root + "/content/notes.txt"), QByteArray("mine"));
     QCOMPARE(filesEndingIn(root, {".part", ".tmp"}), QStringList());
 
-    // Single failed files do not fail the run: the run completed, so the version advances.
+    // Single failed files do not fail the run, but the version stays, so the server offers the
+    // same update again.
     QVERIFY(serverVersion(_sim, kennung) > 0);
-    QCOMPARE(savedVersion(root), serverVersion(_sim, kennung));
+    QCOMPARE(savedVersion(root), qint64(0));
+    QVERIFY(_lines.contains(QStringLiteral("Version bleibt v0: %1 Dateien fehlgeschlagen — der nächste Sync holt sie nach.")
+                                .arg(outcome.failed)));
 
-    // What failed is fetched by the next forced run; what arrived is skipped.
+    // The next ordinary run gets the update again: what failed is fetched, what arrived is skipped.
     _sim.admin(QStringLiteral("/admin/faults/clear"));
     _lines.clear();
     auto repair = client(_sim, root, kennung);
-    repair->forceUpdate = true;
     const SyncOutcome repaired = runOk(*repair);
+    QVERIFY(repaired.update);
+    QCOMPARE(savedVersion(root), serverVersion(_sim, kennung));
     QCOMPARE(repaired.failed, 0);
     int refetched = 0;
     for (const QString &rel : _demo.keys())

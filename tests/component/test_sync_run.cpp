@@ -48,11 +48,6 @@ QMap<QString, QByteArray> treeOf(const QString &root)
     return tree;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 
 } // namespace
