@@ -23,25 +23,10 @@
 #include "support/test_files.h"
 
 using test_files::readAll;
+using test_files::filesEndingIn;
 using test_files::writeFile;
 
 namespace {
-
-
-
-// Files under `root` whose names end in one of `suffixes`.
-QStringList filesEndingIn(const QString &root, const QStringList &suffixes)
-{
-    QStringList found;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        for (const QString &suffix : suffixes)
-            if (path.endsWith(suffix))
-                found << path;
-    }
-    return found;
-}
 
 QString newKennung()
 {

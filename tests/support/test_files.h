@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 // Small file helpers for tests that work on real folders.
 namespace test_files {
@@ -22,6 +24,20 @@ inline QByteArray readAll(const QString &path)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// Files under `root` (all depths) whose names end in one of `suffixes`.
+inline QStringList filesEndingIn(const QString &root, const QStringList &suffixes)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        for (const QString &suffix : suffixes)
+            if (path.endsWith(suffix))
+                found << path;
+    }
+    return found;
 }
 
 } // namespace test_files
