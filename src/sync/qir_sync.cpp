@@ -1,6 +1,7 @@
 #include "qir_sync.h"
 
 #include "storage/build_settings.h"
+#include "sync/http_exchange.h"
 #include "sync/player_events.h"
 #include "sync/playlist_store.h"
 #include "sync/sync_error.h"
@@ -55,46 +56,24 @@ QCoro::Task<QString> QirSync::_post(QString operation, QString bodyXml)
     request.setRawHeader("SOAPAction", (u'"' + serviceNamespace + operation + u'"').toUtf8());
     // A fresh connection per exchange, closed afterwards.
     request.setRawHeader("Connection", "close");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const auto timeout = exchangeTimeout;
 
-    QNetworkAccessManager manager; // per exchange: no pooled connection outlives it
-    std::unique_ptr<QNetworkReply> reply(manager.post(request, body));
-    bool timedOut = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
-        timedOut = true;
-        r->abort();
-    });
-    timer.start(timeout);
-
-    co_await reply.get();
-    timer.stop();
-    // The wait can end inside the reply's own code (abort() emits finished() synchronously).
-    // Step back to the event loop once before the reply and its manager go away with this frame.
-    QCoro::Task<void> settle = QCoro::sleepFor(std::chrono::milliseconds(0));
-    co_await std::move(settle);
-
-    if (timedOut) {
-        throw SyncError(QStringLiteral("%1: keine Antwort innerhalb von %2 s")
-                            .arg(operation)
-                            .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
+    HttpAnswer reply;
+    try {
+        QCoro::Task<HttpAnswer> exchange = postOnce(request, body, nullptr, timeout);
+        reply = co_await std::move(exchange);
+    } catch (const SyncError &e) {
+        throw SyncError(QStringLiteral("%1: %2").arg(operation, e.message()));
     }
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttr.isValid())
-        throw SyncError(QStringLiteral("%1: %2").arg(operation, reply->errorString()));
-
-    const QByteArray answer = reply->readAll();
-    const int status = statusAttr.toInt();
-    if (status != 200) {
+    const QByteArray answer = reply.body;
+    if (reply.status != 200) {
         throw SyncError(QStringLiteral("%1: HTTP %2 — %3")
                             .arg(operation)
-                            .arg(status)
+                            .arg(reply.status)
                             .arg(QString::fromUtf8(answer).left(200)));
     }
-    if (reply->error() != QNetworkReply::NoError)
-        throw SyncError(QStringLiteral("%1: %2").arg(operation, reply->errorString()));
+    if (!reply.error.isEmpty())
+        throw SyncError(QStringLiteral("%1: %2").arg(operation, reply.error));
 
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(answer);

@@ -3,6 +3,7 @@
 #include "sync/sync_engine.h"
 
 #include "storage/unhandled.h"
+#include "sync/http_exchange.h"
 #include "sync/sync_error.h"
 
 #include <QHttpMultiPart>
@@ -22,12 +23,6 @@
 
 namespace {
 
-struct HttpAnswer
-{
-    int status = 0;
-    QByteArray body;
-};
-
 // Addresses from the server are used only when they are absolute http(s) URLs with a host.
 QUrl checkedServerUrl(const QString &text)
 {
@@ -36,35 +31,6 @@ QUrl checkedServerUrl(const QString &text)
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         throw SyncError(QStringLiteral("ungültige Adresse vom Server"));
     return url;
-}
-
-// One POST with a limit on the whole exchange. Redirects are not followed: the body (a picture,
-// the API secret) goes only to the address the server named. Throws on a network error or
-// time-out; any HTTP status is an answer.
-QCoro::Task<HttpAnswer> postOnce(QNetworkRequest request, QByteArray body, std::unique_ptr<QHttpMultiPart> multipart,
-                                 std::chrono::milliseconds timeout)
-{
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkAccessManager manager;
-    std::unique_ptr<QNetworkReply> reply(multipart ? manager.post(request, multipart.get())
-                                                   : manager.post(request, body));
-    bool timedOut = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
-        timedOut = true;
-        r->abort();
-    });
-    timer.start(timeout);
-    co_await reply.get();
-    timer.stop();
-    if (timedOut)
-        throw SyncError(QStringLiteral("keine Antwort innerhalb von %1 s")
-                            .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw SyncError(reply->errorString());
-    co_return HttpAnswer{status.toInt(), reply->readAll()};
 }
 
 QString errorText(const std::exception &e)
