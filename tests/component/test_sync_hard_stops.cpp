@@ -266,7 +266,10 @@ void TestSyncHardStops::fullDiskDamagesNothingStored()
         for (auto it = screens.begin(); it != screens.end(); ++it)
             if (it.key().compare(kennung, Qt::CaseInsensitive) == 0)
                 offered = it.value().toObject().value(QStringLiteral("version")).toInteger();
-        QCOMPARE(QirSync::readSyncInfo(root)["Version"].get<qint64>(), offered);
+        // Files failed, so the version stays where it was and the server offers the update again.
+        QVERIFY(offered > 0);
+        QCOMPARE(result.value->failed > 0, true);
+        QVERIFY(QirSync::readSyncInfo(root)["Version"].get<qint64>() != offered);
     }
     // Failed writes clean up after themselves: no ".part" or ".tmp" file keeps the disk full.
     QCOMPARE(filesEndingIn(root, {".part", ".tmp"}), QStringList());
