@@ -4,6 +4,14 @@
 
 #include <ctime>
 
+#include "support/schedule_time.h"
+
+using schedule_time::at;
+using schedule_time::dayNumber;
+using schedule_time::iso;
+using schedule_time::longDayNames;
+using schedule_time::shortDayNames;
+
 class TestSchedule : public QObject
 {
     Q_OBJECT
@@ -46,18 +54,7 @@ auto fromXmlText(const QString &xml, Parse parse)
     return parse(doc.document_element());
 }
 
-const char *const longDayNames[7] = {"Monday", "Tuesday", "Wednesday", "Thursday",
-                                     "Friday", "Saturday", "Sunday"};
-const char *const shortDayNames[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
-int dayNumber(const QString &shortName)
-{
-    for (int i = 0; i < 7; ++i) {
-        if (shortName == QLatin1String(shortDayNames[i]))
-            return i + 1;
-    }
-    qFatal("unknown day %s", qPrintable(shortName));
-}
 
 // "Mon=07:00 Sat=25:30:10 Sun=nie" as a weekly table element.
 QString weekXml(const QString &spec)
@@ -109,32 +106,7 @@ SignageOsSchedule windows(const QStringList &windowElements)
                         SignageOsSchedule::fromXml);
 }
 
-// "Tue 03:00" in the week of Monday 2 June 2025 (no daylight-saving change nearby);
-// "prevMon" and "nextMon" reach the weeks around it.
-QDateTime at(const QString &text)
-{
-    const QStringList parts = text.split(QLatin1Char(' '));
-    QString day = parts.at(0);
-    int weekOffset = 0;
-    if (day.startsWith(QLatin1String("next"))) {
-        weekOffset = 7;
-        day = day.mid(4);
-    } else if (day.startsWith(QLatin1String("prev"))) {
-        weekOffset = -7;
-        day = day.mid(4);
-    }
-    const QTime time = QTime::fromString(parts.at(1), parts.at(1).size() > 5 ? "HH:mm:ss" : "HH:mm");
-    Q_ASSERT(time.isValid());
-    return QDateTime(QDate(2025, 6, 2).addDays(dayNumber(day) - 1 + weekOffset), time, Qt::LocalTime);
-}
 
-// An instant with an explicit UTC offset, for moments around a daylight-saving change.
-QDateTime iso(const char *text)
-{
-    const QDateTime instant = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
-    Q_ASSERT(instant.isValid());
-    return instant;
-}
 
 const QDateTime none;
 

@@ -4,6 +4,14 @@
 
 #include <ctime>
 
+#include "support/schedule_time.h"
+
+using schedule_time::at;
+using schedule_time::dayNumber;
+using schedule_time::iso;
+using schedule_time::longDayNames;
+using schedule_time::shortDayNames;
+
 class TestSyncLogic : public QObject
 {
     Q_OBJECT
@@ -83,18 +91,7 @@ void TestSyncLogic::staleScreenDirs()
 
 namespace {
 
-const char *const longDayNames[7] = {"Monday", "Tuesday", "Wednesday", "Thursday",
-                                     "Friday", "Saturday", "Sunday"};
-const char *const shortDayNames[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
-int dayNumber(const QString &shortName)
-{
-    for (int i = 0; i < 7; ++i) {
-        if (shortName == QLatin1String(shortDayNames[i]))
-            return i + 1;
-    }
-    qFatal("unknown day %s", qPrintable(shortName));
-}
 
 template <typename Parse>
 auto fromXmlText(const QString &xml, Parse parse)
@@ -152,27 +149,7 @@ std::optional<SignageOsSchedule> windows(const QString &windowElements)
                        SignageOsSchedule::fromXml);
 }
 
-// "Tue 03:00" in the week of Monday 2 June 2025; "nextMon" is the Monday after.
-QDateTime at(const QString &text)
-{
-    const QStringList parts = text.split(QLatin1Char(' '));
-    QString day = parts.at(0);
-    int offset = 0;
-    if (day.startsWith(QLatin1String("next"))) {
-        offset = 7;
-        day = day.mid(4);
-    }
-    const QTime time = QTime::fromString(parts.at(1), parts.at(1).size() > 5 ? "HH:mm:ss" : "HH:mm");
-    Q_ASSERT(time.isValid());
-    return QDateTime(QDate(2025, 6, 2).addDays(dayNumber(day) - 1 + offset), time, Qt::LocalTime);
-}
 
-QDateTime iso(const char *text)
-{
-    const QDateTime instant = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
-    Q_ASSERT(instant.isValid());
-    return instant;
-}
 
 const QDateTime noInstant;
 const QVariant noValue;
