@@ -3,11 +3,12 @@ import QtQuick.Window
 import QtQuick.Controls.Material
 import Qiro.Ui
 
-// The application root. Its only screen is the player; until the shell is in place it
-// shows the splash. In kiosk mode the mouse pointer is hidden over the whole window.
+// The application root. Its only screen is the player shell's view. In kiosk mode the mouse
+// pointer is hidden over the whole window.
 Window {
     id: app
     property bool kiosk: true
+    property PlayerShell shell: null
 
     title: "QIRO Player"
     color: QiroTheme.material.pageBackground
@@ -24,7 +25,8 @@ Window {
     SafeLoader {
         id: home
         anchors.fill: parent
-        source: Qt.resolvedUrl("Splash.qml")
+        properties: ({ shell: app.shell })
+        source: app.shell ? Qt.resolvedUrl("PlayerShellView.qml") : Qt.resolvedUrl("Splash.qml")
     }
 
     MouseArea {

@@ -2,6 +2,7 @@
 
 #include "player_application.h"
 #include "player_config.h"
+#include "player_shell.h"
 #include "storage/debug_log.h"
 #include "storage/unhandled.h"
 #include "ui/error_hooks.h"
@@ -104,10 +105,15 @@ int run(int argc, char **argv)
         app.setFont(font);
         QQuickStyle::setStyle(QStringLiteral("Material"));
 
+        // The shell outlives the views that show it.
+        PlayerShell shell;
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &shell, &PlayerShell::dispose);
+
         QQmlApplicationEngine engine;
         error_hooks::attach(engine);
         engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.setInitialProperties({{QStringLiteral("kiosk"), !windowed}});
+        engine.setInitialProperties({{QStringLiteral("kiosk"), !windowed},
+                                     {QStringLiteral("shell"), QVariant::fromValue(&shell)}});
         engine.load(QUrl(QStringLiteral("qrc:/Qiro/App/QiroPlayerApp.qml")));
 
         std::unique_ptr<QQuickWindow> fallback;
@@ -124,6 +130,7 @@ int run(int argc, char **argv)
         dlog(QStringLiteral("boot"), QStringLiteral("Start: %1, kiosk=%2")
                                          .arg(platformName(), windowed ? QStringLiteral("false")
                                                                        : QStringLiteral("true")));
+        shell.initState();
         return app.exec();
     } catch (const std::exception &e) {
         unhandled::report(QString::fromUtf8(e.what()));

@@ -1,0 +1,142 @@
+import QtQuick
+import Qiro.Ui
+
+// The player's one screen, drawn from the shell's state. Layers, bottom to top: stage, boot
+// overlay, blackout, offline dot, diagnostics HUD, support console, customer menu, the
+// long-press corner and the toast. The whole stack turns with the shell's quarter turns and
+// sits inside the capture boundary that screenshots are taken of. Every key goes to the shell.
+FocusScope {
+    id: view
+    required property PlayerShell shell
+
+    focus: true
+    Keys.onPressed: (event) => {
+        event.accepted = view.shell._onKey(event.key, event.modifiers, true, event.isAutoRepeat)
+    }
+    onWidthChanged: shell.setWindowSize(width, height)
+    onHeightChanged: shell.setWindowSize(width, height)
+    Component.onCompleted: {
+        shell.setWindowSize(width, height)
+        shell.captureItem = captureBoundary
+        forceActiveFocus()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: QiroTheme.material.pageBackground
+    }
+
+    Item {
+        id: captureBoundary
+        objectName: "captureBoundary"
+        anchors.fill: parent
+        clip: true
+
+        Item {
+            id: stack
+            objectName: "rotatedStack"
+            readonly property bool sideways: view.shell.quarterTurns % 2 === 1
+            anchors.centerIn: parent
+            width: sideways ? parent.height : parent.width
+            height: sideways ? parent.width : parent.height
+            rotation: view.shell.quarterTurns * 90
+
+            // The stage of the loaded library; filled by the stage layer.
+            Item {
+                id: stageSlot
+                objectName: "stageSlot"
+                anchors.fill: parent
+                visible: view.shell.hasLibrary
+            }
+
+            BootOverlay {
+                id: bootOverlay
+                objectName: "bootOverlay"
+                anchors.fill: parent
+                bootState: view.shell.bootState
+                mode: view.shell.registerMode
+                kennung: view.shell.kennung
+                status: view.shell.statusText
+                waitText: view.shell.waitText
+                progress: view.shell.progress
+                progressText: view.shell.progressText
+            }
+
+            Rectangle {
+                objectName: "blackout"
+                anchors.fill: parent
+                color: "black"
+                opacity: view.shell.blackout ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity { NumberAnimation { duration: 280 } }
+            }
+
+            // The last sync failed after an earlier one had succeeded.
+            Item {
+                objectName: "offlineDot"
+                x: 28
+                y: 28
+                width: 24
+                height: 24
+                visible: view.shell.offlineDot
+                Repeater {
+                    // A soft red glow around the dot.
+                    model: 6
+                    Rectangle {
+                        required property int index
+                        readonly property real spread: 18 * (index + 1) / 6
+                        anchors.centerIn: parent
+                        width: 24 + 2 * spread
+                        height: width
+                        radius: width / 2
+                        color: QiroTheme.red
+                        opacity: 0.9 * 0.16 * (1 - index / 6)
+                    }
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 12
+                    color: QiroTheme.red
+                }
+            }
+
+            // Slots of the diagnostics HUD, the support console and the customer menu.
+            Item {
+                id: hudSlot
+                objectName: "hudSlot"
+                x: 24
+                y: 24
+                visible: view.shell.hudVisible
+            }
+            Item {
+                id: consoleSlot
+                objectName: "consoleSlot"
+                anchors.fill: parent
+                visible: view.shell.consoleOpen
+            }
+            Item {
+                id: menuSlot
+                objectName: "menuSlot"
+                anchors.fill: parent
+                visible: view.shell.menuOpen
+            }
+
+            MouseArea {
+                objectName: "consoleCorner"
+                x: 0
+                y: 0
+                width: 80
+                height: 80
+                onPressAndHold: view.shell._toggleConsole()
+            }
+
+            Toast {
+                objectName: "toast"
+                anchors.horizontalCenter: parent.horizontalCenter
+                maxWidth: parent.width * 0.6
+                text: view.shell.toastText
+                shown: view.shell.toastVisible
+            }
+        }
+    }
+}

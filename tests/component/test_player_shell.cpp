@@ -1,0 +1,543 @@
+// The player shell against the signage simulator with real folders: boot to onboarding and to
+// running, a second start, manual and full resyncs, force Kennung on and off, a new Kennung,
+// the keys and the remote control, the file manager, restart and daily restart, and a store
+// that cannot be read.
+#include "support/await_task.h"
+#include "support/signage_sim.h"
+#include "support/test_files.h"
+
+#include "app/player_shell.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+using namespace test_files;
+using remote_keys::CustomerMenuButton;
+using ShellState = PlayerShell::ShellState;
+
+namespace {
+
+// A clock the test moves by hand.
+struct TestClock
+{
+    QDateTime base = QDateTime::currentDateTime();
+    qint64 offsetMs = 0;
+    QDateTime now() const { return base.addMSecs(offsetMs); }
+    void advance(qint64 seconds) { offsetMs += seconds * 1000; }
+};
+
+// Spins the event loop until `done` holds or the time is up.
+template<typename F>
+bool waitFor(F done, int timeoutMs = 60000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+QStringList logLines(const PlayerShell &shell)
+{
+    return shell.syncEngine() ? shell.syncEngine()->log()->lines() : QStringList();
+}
+
+int countEnding(const QStringList &lines, const QString &tail)
+{
+    int n = 0;
+    for (const QString &line : lines)
+        if (line.endsWith(tail))
+            ++n;
+    return n;
+}
+
+} // namespace
+
+class TestPlayerShell : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstStartOnboardsThenRunsAfterAssignment();
+    void secondStartReusesTheKennungAndPlaysAtOnce();
+    void manualSyncIsRefusedWithinThreeSeconds();
+    void fullResyncGoesThroughSplash_data();
+    void fullResyncGoesThroughSplash();
+    void forceKennungSwitchesDataRootsAndBack();
+    void newKennungGoesToRegistration();
+    void keysAndRemote();
+    void fileManagerAndRestart();
+    void dailyRestartOncePerDayAfterMinimumUptime();
+    void unreadableStoreKeepsThePreviousLibrary();
+    void bootFailureIsShownOnTheSplash();
+
+private:
+    std::unique_ptr<PlayerShell> makeShell(const QString &root, TestClock *clock = nullptr,
+                                           const QString &dailyRestart = QString());
+    bool bootAndSettle(PlayerShell &shell);
+
+    SignageSim _sim;
+    std::unique_ptr<QTemporaryDir> _dir;
+    QStringList _exits; // exit codes the shell asked for
+};
+
+void TestPlayerShell::initTestCase()
+{
+    const QString error = _sim.start({});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestPlayerShell::init()
+{
+    _dir = std::make_unique<QTemporaryDir>();
+    _exits.clear();
+    _sim.admin(QStringLiteral("/admin/unassign"), {{"all", true}});
+    _sim.admin(QStringLiteral("/admin/faults/clear"));
+}
+
+void TestPlayerShell::cleanup()
+{
+    _dir.reset();
+}
+
+std::unique_ptr<PlayerShell> TestPlayerShell::makeShell(const QString &root, TestClock *clock,
+                                                        const QString &dailyRestart)
+{
+    PlayerShellOptions options;
+    if (clock)
+        options.clock = [clock] { return clock->now(); };
+    options.playerDataRoot = root + QStringLiteral("/data");
+    options.settingsFile = root + QStringLiteral("/settings.ini");
+    options.launchArgs = QStringList{QStringLiteral("--windowed")};
+    options.programPath = QStringLiteral("/bin/true"); // a restart starts nothing of ours
+    options.dailyRestart = dailyRestart.isNull() ? QStringLiteral("") : dailyRestart;
+    options.exitProcess = [this](int code) { _exits << QString::number(code); };
+    options.engineOptions.serviceUrl = _sim.serviceUrl();
+    options.engineOptions.serviceNamespace = SignageSim::serviceNamespace();
+    options.engineOptions.exchangeTimeout = std::chrono::milliseconds(5000);
+    return std::make_unique<PlayerShell>(options);
+}
+
+// Boots and waits until the first sync has ended.
+bool TestPlayerShell::bootAndSettle(PlayerShell &shell)
+{
+    QSignalSpy booted(&shell, &PlayerShell::bootFinished);
+    shell.initState();
+    if (booted.isEmpty() && !booted.wait(30000))
+        return false;
+    return waitFor([&] {
+        return shell.syncEngine() && shell.syncEngine()->lastSyncAt().isValid() && !shell.syncEngine()->busy();
+    });
+}
+
+void TestPlayerShell::firstStartOnboardsThenRunsAfterAssignment()
+{
+    auto shell = makeShell(_dir->path());
+    QCOMPARE(shell->statusText(), QStringLiteral("Starte …"));
+    QCOMPARE(shell->bootState(), QStringLiteral("splash"));
+
+    QStringList statusSeen;
+    connect(shell.get(), &PlayerShell::changed, this, [&] {
+        if (statusSeen.isEmpty() || statusSeen.last() != shell->statusText())
+            statusSeen << shell->statusText();
+    });
+    QVERIFY(bootAndSettle(*shell));
+    QVERIFY(statusSeen.contains(QStringLiteral("Inhalte werden aufbereitet …")));
+
+    // Nothing assigned: the registration screen with the device's own Kennung.
+    QCOMPARE(shell->shellState(), ShellState::onboarding);
+    QCOMPARE(shell->bootState(), QStringLiteral("register"));
+    QCOMPARE(shell->registerMode(), QStringLiteral("onboarding"));
+    const QString kennung = shell->effectiveKennungText();
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$")).match(kennung).hasMatch(),
+             qPrintable(kennung));
+    QCOMPARE(shell->waitText(), QStringLiteral("Warte auf Zuweisung …"));
+    QVERIFY(!shell->progressValue().isValid());
+    QVERIFY(!shell->offlineDot());
+    QVERIFY(QFileInfo(shell->screenDataRoot()).isDir());
+
+    // Assigned: the next sync downloads (progress with its text) and the shell runs.
+    _sim.admin(QStringLiteral("/admin/assign"), {{"kennung", kennung}});
+    QStringList progressTexts;
+    QStringList waitTexts;
+    connect(shell.get(), &PlayerShell::changed, this, [&] {
+        if (shell->progressValue().isValid() && !progressTexts.contains(shell->progressText()))
+            progressTexts << shell->progressText();
+        if (!waitTexts.contains(shell->waitText()))
+            waitTexts << shell->waitText();
+    });
+    const Awaited<QString> sync = awaitTask(shell->_manualSync(false));
+    QCOMPARE(sync.value.value_or(QString()), QStringLiteral("Suche nach Updates …"));
+    QCOMPARE(shell->toastText().value_or(QString()), QStringLiteral("Suche nach Updates …"));
+    QVERIFY(waitFor([&] { return shell->shellState() == ShellState::running; }));
+    QVERIFY(shell->library().has_value());
+    QCOMPARE(shell->bootState(), QStringLiteral("ready"));
+    QVERIFY(waitTexts.contains(QStringLiteral("Synchronisiere …")));
+    QVERIFY2(progressTexts.contains(QStringLiteral("Inhalte werden geladen … 100 %")), qPrintable(progressTexts.join('|')));
+
+    // The toast goes after two seconds.
+    QVERIFY(waitFor([&] { return !shell->toastVisible(); }, 5000));
+
+    // F9 shows the Kennung over running content, in info mode, and hides it again.
+    QVERIFY(shell->_onKey(Qt::Key_F9, Qt::NoModifier));
+    QCOMPARE(shell->bootState(), QStringLiteral("register"));
+    QCOMPARE(shell->registerMode(), QStringLiteral("info"));
+    QVERIFY(shell->_onKey(Qt::Key_F9, Qt::NoModifier));
+    QCOMPARE(shell->bootState(), QStringLiteral("ready"));
+
+    // A server that goes away after a good sync: the offline dot.
+    _sim.admin(QStringLiteral("/admin/fault"), {{"kind", "http500"}, {"target", "Update"}, {"count", 0}});
+    QTest::qWait(3100);
+    awaitTask(shell->_manualSync(false));
+    QVERIFY(waitFor([&] { return shell->offlineDot(); }, 30000));
+    QCOMPARE(shell->shellState(), ShellState::running);
+}
+
+void TestPlayerShell::secondStartReusesTheKennungAndPlaysAtOnce()
+{
+    QString kennung;
+    {
+        _sim.admin(QStringLiteral("/admin/assign"), {{"all", true}});
+        auto first = makeShell(_dir->path());
+        QVERIFY(bootAndSettle(*first));
+        QVERIFY(waitFor([&] { return first->shellState() == ShellState::running; }));
+        kennung = first->effectiveKennungText();
+    }
+    // The server is gone; the stored content plays at once under the same Kennung.
+    auto second = makeShell(_dir->path());
+    QSignalSpy booted(second.get(), &PlayerShell::bootFinished);
+    _sim.admin(QStringLiteral("/admin/fault"), {{"kind", "http500"}, {"target", "soap"}, {"count", 0}});
+    second->initState();
+    QVERIFY(!booted.isEmpty() || booted.wait(30000));
+    QCOMPARE(second->shellState(), ShellState::running);
+    QCOMPARE(second->effectiveKennungText(), kennung);
+}
+
+void TestPlayerShell::manualSyncIsRefusedWithinThreeSeconds()
+{
+    TestClock clock;
+    auto shell = makeShell(_dir->path(), &clock);
+    QVERIFY(bootAndSettle(*shell));
+
+    QCOMPARE(awaitTask(shell->_manualSync(false)).value.value_or(QString()), QStringLiteral("Suche nach Updates …"));
+    clock.advance(2);
+    // F5 again within 3 s: refused with a toast, nothing starts.
+    QVERIFY(waitFor([&] { return !shell->syncEngine()->busy(); }));
+    QVERIFY(shell->_onKey(Qt::Key_F5, Qt::NoModifier));
+    QCOMPARE(shell->toastText().value_or(QString()), QStringLiteral("Bitte kurz warten …"));
+    QVERIFY(!shell->syncEngine()->busy());
+    clock.advance(2);
+    QCOMPARE(awaitTask(shell->_manualSync(false)).value.value_or(QString()), QStringLiteral("Suche nach Updates …"));
+}
+
+void TestPlayerShell::fullResyncGoesThroughSplash_data()
+{
+    QTest::addColumn<bool>("stillAssigned");
+    QTest::addColumn<ShellState>("after");
+    QTest::newRow("assigned device plays again") << true << ShellState::running;
+    QTest::newRow("unassigned device ends on the registration screen") << false << ShellState::onboarding;
+}
+
+void TestPlayerShell::fullResyncGoesThroughSplash()
+{
+    QFETCH(bool, stillAssigned);
+    QFETCH(ShellState, after);
+    _sim.admin(QStringLiteral("/admin/assign"), {{"all", true}});
+    auto shell = makeShell(_dir->path());
+    QVERIFY(bootAndSettle(*shell));
+    QVERIFY(waitFor([&] { return shell->shellState() == ShellState::running; }));
+    if (!stillAssigned)
+        _sim.admin(QStringLiteral("/admin/unassign"), {{"kennung", shell->effectiveKennungText()}, {"wipe", true}});
+
+    QList<ShellState> states;
+    connect(shell.get(), &PlayerShell::changed, this, [&] {
+        if (states.isEmpty() || states.last() != shell->shellState())
+            states << shell->shellState();
+    });
+    QVERIFY(shell->_onKey(Qt::Key_F5, Qt::ControlModifier));
+    QCOMPARE(shell->shellState(), ShellState::splash);
+    QCOMPARE(shell->statusText(), QStringLiteral("Inhalte werden neu vom Server geladen …"));
+    QCOMPARE(shell->toastText().value_or(QString()), QStringLiteral("Inhalte werden neu vom Server geladen …"));
+    QVERIFY(!shell->library());
+
+    QVERIFY(waitFor([&] { return shell->shellState() == after && !shell->syncEngine()->busy(); }));
+    // Straight from the splash to the result: no flash of another screen in between.
+    QCOMPARE(states, (QList<ShellState>{ShellState::splash, after}));
+}
+
+void TestPlayerShell::forceKennungSwitchesDataRootsAndBack()
+{
+    _sim.admin(QStringLiteral("/admin/assign"), {{"all", true}, {"bildschirmName", "Foyer"}});
+    auto shell = makeShell(_dir->path());
+    QVERIFY(bootAndSettle(*shell));
+    QVERIFY(waitFor([&] { return shell->shellState() == ShellState::running; }));
+    const QString ownKennung = shell->effectiveKennungText();
+    const QString ownRoot = shell->screenDataRoot();
+
+    _sim.admin(QStringLiteral("/admin/assign"), {{"kennung", "XY-1"}, {"bildschirmName", "Schaufenster"}});
+    shell->_activateForce(QStringLiteral("xy-1"));
+    QCOMPARE(shell->shellState(), ShellState::splash);
+    QCOMPARE(shell->statusText(), QStringLiteral("ForceKennung aktiviert — Inhalte werden geladen …"));
+    QCOMPARE(shell->effectiveKennungText(), QStringLiteral("xy-1"));
+    QVERIFY(shell->screenDataRoot() != ownRoot);
+    QVERIFY(waitFor([&] { return shell->shellState() == ShellState::running; }));
+    QVERIFY(waitFor([&] { return !shell->pendingEnrichKennung(); }));
+    const auto history = shell->settingsStore()->forceHistory();
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history.first().kennung, QStringLiteral("xy-1"));
+    QCOMPARE(history.first().bildschirmName, QStringLiteral("Schaufenster"));
+    const QString forceRoot = shell->screenDataRoot();
+
+    // Off again: the own content plays from its own folder, nothing is downloaded again.
+    shell->_deactivateForce();
+    QCOMPARE(shell->statusText(), QStringLiteral("ForceKennung deaktiviert — Inhalte werden geladen …"));
+    QCOMPARE(shell->screenDataRoot(), ownRoot);
+    QCOMPARE(shell->effectiveKennungText(), ownKennung);
+    QVERIFY(waitFor([&] { return shell->shellState() == ShellState::running && !shell->syncEngine()->busy(); }));
+    // The device's own files are still there and are found by hash.
+    QVERIFY(shell->syncEngine()->lastOutcome()->skipped > shell->syncEngine()->lastOutcome()->downloaded);
+    QVERIFY(QFileInfo(forceRoot + QStringLiteral("/playlists")).isDir());
+    QCOMPARE(shell->settingsStore()->loadOrCreateIdentity().useForceKennung, false);
+}
+
+void TestPlayerShell::newKennungGoesToRegistration()
+{
+    auto shell = makeShell(_dir->path());
+    QVERIFY(bootAndSettle(*shell));
+    const QString old = shell->effectiveKennungText();
+    _sim.admin(QStringLiteral("/admin/assign"), {{"kennung", old}});
+    awaitTask(shell->_manualSync(false));
+    QVERIFY(waitFor([&] { return shell->shellState() == ShellState::running; }));
+
+    // The new Kennung is unknown to the server: the registration screen follows.
+    const std::optional<QString> text = shell->_resetKennung();
+    QVERIFY(text);
+    QCOMPARE(*text, QStringLiteral("Neue Kennung: ") + shell->effectiveKennungText());
+    QVERIFY(shell->effectiveKennungText() != old);
+    QCOMPARE(shell->shellState(), ShellState::splash);
+    QCOMPARE(shell->toastText().value_or(QString()), QStringLiteral("Neue Kennung — Inhalte werden geladen …"));
+    QVERIFY(waitFor([&] { return shell->shellState() == ShellState::onboarding; }));
+}
+
+void TestPlayerShell::keysAndRemote()
+{
+    auto shell = makeShell(_dir->path());
+    QVERIFY(bootAndSettle(*shell));
+    QCOMPARE(shell->shellState(), ShellState::onboarding);
+
+    // Auto-repeat and key-up do nothing; Ctrl+F2 twice logs "ein" then "aus".
+    QVERIFY(shell->_onKey(Qt::Key_F2, Qt::NoModifier));
+    QVERIFY(!shell->_onKey(Qt::Key_F2, Qt::NoModifier, true, true));
+    QVERIFY(!shell->_onKey(Qt::Key_F2, Qt::NoModifier, false));
+    QVERIFY(shell->hudVisible());
+    QVERIFY(shell->_onKey(Qt::Key_F2, Qt::ControlModifier));
+    QVERIFY(shell->_onKey(Qt::Key_F2, Qt::ControlModifier));
+    QVERIFY(!shell->designOverlay());
+    const QStringList lines = logLines(*shell);
+    QCOMPARE(countEnding(lines, QStringLiteral("Diagnose-HUD ein (F2).")), 1);
+    QCOMPARE(countEnding(lines, QStringLiteral("Design-Overlay ein (Strg+F2).")), 1);
+    QCOMPARE(countEnding(lines, QStringLiteral("Design-Overlay aus (Strg+F2).")), 1);
+    QVERIFY(shell->_onKey(Qt::Key_F3, Qt::NoModifier));
+    QVERIFY(shell->consoleOpen());
+    QVERIFY(!shell->_onKey(Qt::Key_A, Qt::NoModifier));
+
+    // Remote: menu closed → arrows and Escape are not the shell's; on the registration screen
+    // the channel keys turn the screen.
+    QVERIFY(!shell->_onKey(Qt::Key_Escape, Qt::NoModifier));
+    QVERIFY(!shell->_onKey(Qt::Key_Up, Qt::NoModifier));
+    QVERIFY(shell->_onKey(Qt::Key_ChannelUp, Qt::NoModifier));
+    QCOMPARE(shell->quarterTurns(), 1);
+    QVERIFY(shell->_onKey(Qt::Key_ChannelDown, Qt::NoModifier));
+    QCOMPARE(shell->quarterTurns(), 0);
+
+    // Menu open: close is focused; up from portrait wraps to close; select on a button.
+    QVERIFY(shell->_onKey(Qt::Key_Info, Qt::NoModifier));
+    QVERIFY(shell->menuOpen());
+    QCOMPARE(shell->menuSelection(), CustomerMenuButton::close);
+    QVERIFY(shell->_onKey(Qt::Key_Right, Qt::NoModifier));
+    QCOMPARE(shell->menuSelection(), CustomerMenuButton::portrait);
+    QVERIFY(shell->_onKey(Qt::Key_Up, Qt::NoModifier));
+    QCOMPARE(shell->menuSelection(), CustomerMenuButton::close);
+    QVERIFY(shell->_onKey(Qt::Key_Left, Qt::NoModifier));
+    QCOMPARE(shell->menuSelection(), CustomerMenuButton::landscape);
+    QVERIFY(shell->_onKey(Qt::Key_Left, Qt::NoModifier));
+    QVERIFY(shell->_onKey(Qt::Key_Return, Qt::NoModifier));
+    QCOMPARE(shell->quarterTurns(), 1);
+    QVERIFY(shell->menuOpen());
+    // A second portrait request changes and logs nothing.
+    QVERIFY(shell->_onKey(Qt::Key_ChannelUp, Qt::NoModifier));
+    QCOMPARE(countEnding(logLines(*shell), QStringLiteral("Orientierung: Hochformat (Fernbedienung).")), 2);
+    QVERIFY(shell->_onKey(Qt::Key_Escape, Qt::NoModifier));
+    QVERIFY(!shell->menuOpen());
+
+    // F4 ends the program with 0.
+    QVERIFY(shell->_onKey(Qt::Key_F4, Qt::NoModifier));
+    QCOMPARE(_exits, QStringList{QStringLiteral("0")});
+}
+
+void TestPlayerShell::fileManagerAndRestart()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("uses shell scripts as stand-in programs");
+#else
+    // Stand-in programs that record their arguments.
+    const QString bin = _dir->filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const QString calls = _dir->filePath(QStringLiteral("calls.txt"));
+    for (const QString &name : {QStringLiteral("filemanager"), QStringLiteral("player")}) {
+        const QString path = bin + u'/' + name;
+        writeFile(path, QStringLiteral("#!/bin/sh\necho \"%1 $*\" >> '%2'\n").arg(name, calls).toUtf8());
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    PlayerShellOptions options;
+    options.playerDataRoot = _dir->filePath(QStringLiteral("data"));
+    options.settingsFile = _dir->filePath(QStringLiteral("settings.ini"));
+    options.fileManager = bin + QStringLiteral("/filemanager");
+    options.programPath = bin + QStringLiteral("/player");
+    options.launchArgs = QStringList{QStringLiteral("--windowed")};
+    options.dailyRestart = QStringLiteral("");
+    options.exitProcess = [this](int code) { _exits << QString::number(code); };
+    options.engineOptions.serviceUrl = _sim.serviceUrl();
+    options.engineOptions.serviceNamespace = SignageSim::serviceNamespace();
+
+    {
+        // Before the boot there is neither folder nor log.
+        PlayerShell idle(options);
+        QCOMPARE(idle._openContentFolder().value_or(QString()), QStringLiteral("Kein Content-Ordner vorhanden."));
+        QCOMPARE(idle._openLogs().value_or(QString()), QStringLiteral("Noch keine Log-Datei vorhanden."));
+        QCOMPARE(awaitTask(idle._manualSync()).value.value_or(QString()),
+                 QStringLiteral("Sync im Dev-Modus nicht verfügbar."));
+    }
+
+    PlayerShell shell(options);
+    QVERIFY(bootAndSettle(shell));
+    QVERIFY(!shell._openContentFolder());
+    QVERIFY(!shell._openLogs());
+    QVERIFY(!shell._restartPlayer());
+    QCOMPARE(_exits, QStringList{QStringLiteral("0")});
+    QVERIFY(waitFor([&] { return readAll(calls).count('\n') == 3; }, 10000));
+    const QStringList recorded = QString::fromUtf8(readAll(calls)).split(u'\n', Qt::SkipEmptyParts);
+    // The content folder, and the log's folder (a desktop file manager cannot select a file).
+    QCOMPARE(recorded.count(QStringLiteral("filemanager ") + shell.screenDataRoot()), 2);
+    QVERIFY(recorded.contains(QStringLiteral("player --windowed")));
+
+    // Programs that cannot be started: the error goes back, the player keeps running.
+    QFile::remove(bin + QStringLiteral("/filemanager"));
+    QFile::remove(bin + QStringLiteral("/player"));
+    QVERIFY(shell._openContentFolder().value_or(QString()).startsWith(QStringLiteral("Ordner öffnen fehlgeschlagen: ")));
+    QVERIFY(shell._openLogs().value_or(QString()).startsWith(QStringLiteral("Logs öffnen fehlgeschlagen: ")));
+    QVERIFY(shell._restartPlayer().value_or(QString()).startsWith(QStringLiteral("Neustart fehlgeschlagen: ")));
+    QCOMPARE(_exits.size(), 1);
+
+    // The console's list: labels, groups and order; the copy action copies the effective Kennung.
+    const QList<ConsoleAction> actions = shell._consoleActions();
+    QStringList labels;
+    QStringList groups;
+    for (const ConsoleAction &a : actions) {
+        labels << a.label;
+        if (groups.isEmpty() || groups.last() != a.group)
+            groups << a.group;
+    }
+    QCOMPARE(labels, (QStringList{"Force-Reload (Strg+F5)", "Update-Prüfung (F5)", "Content-Pfad öffnen",
+                                  "Verbindungstest", "Speed-Test (Internet)", "Diagnose auf Desktop", "Logs öffnen",
+                                  "Diagnose-HUD (F2)", "Design-Overlay (Strg+F2)", "Kennung kopieren",
+                                  "Kennung anzeigen (F9)", "Neustart", "Beenden (F4)"}));
+    QCOMPARE(groups, (QStringList{"Inhalt", "Diagnose", "Kennung", "System"}));
+    QVERIFY(actions.first().primary);
+    const Awaited<std::optional<QString>> copied = awaitTask(actions[9].run());
+    QCOMPARE(copied.value->value_or(QString()), QStringLiteral("Kennung kopiert."));
+    QCOMPARE(QGuiApplication::clipboard()->text(), shell.effectiveKennungText());
+    awaitTask(actions[10].run());
+    QVERIFY(shell.showRegistration());
+#endif
+}
+
+void TestPlayerShell::dailyRestartOncePerDayAfterMinimumUptime()
+{
+    // Started at 02:55: at 03:00 the uptime is under ten minutes, so no restart that day.
+    TestClock clock;
+    clock.base = QDateTime(QDate(2026, 3, 10), QTime(2, 55), Qt::LocalTime);
+    auto shell = makeShell(_dir->path(), &clock, QStringLiteral("3:00"));
+    clock.advance(5 * 60);
+    shell->_maybeDailyRestart();
+    QVERIFY(_exits.isEmpty());
+
+    // The next day at 03:00 it restarts, once, not again within the minute.
+    clock.advance(24 * 3600);
+    shell->_maybeDailyRestart();
+    clock.advance(30);
+    shell->_maybeDailyRestart();
+    QCOMPARE(_exits.size(), 1);
+    clock.advance(60);
+    shell->_maybeDailyRestart(); // 03:01:30
+    QCOMPARE(_exits.size(), 1);
+}
+
+void TestPlayerShell::unreadableStoreKeepsThePreviousLibrary()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("uses the descriptor limit to make listing fail");
+#else
+    _sim.admin(QStringLiteral("/admin/assign"), {{"all", true}});
+    auto shell = makeShell(_dir->path());
+    QVERIFY(bootAndSettle(*shell));
+    QVERIFY(waitFor([&] { return shell->shellState() == ShellState::running; }));
+    const int generation = shell->libraryGeneration();
+
+    // As root no permission stops a listing; running out of file descriptors does.
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^qiro/lib: ")));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^qiro/shell: Lokaler Bestand nicht ladbar: ")));
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = dup(0);
+    close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowestFree);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const Awaited<bool> loaded = awaitTask(shell->_tryLoadLocal());
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    QCOMPARE(loaded.value, std::optional<bool>(false));
+    QVERIFY(shell->library());
+    QCOMPARE(shell->libraryGeneration(), generation);
+    QCOMPARE(shell->shellState(), ShellState::running);
+    const QList<LogEntry> &entries = shell->syncEngine()->log()->entries();
+    QVERIFY(entries.last().message.startsWith(QStringLiteral("Lokaler Bestand nicht ladbar: ")));
+    QCOMPARE(entries.last().level, LogLevel::warn);
+#endif
+}
+
+void TestPlayerShell::bootFailureIsShownOnTheSplash()
+{
+    // The data root cannot be created: a file stands where its parent folder should be.
+    writeFile(_dir->filePath(QStringLiteral("data")), "not a folder");
+    auto shell = makeShell(_dir->path());
+    QSignalSpy booted(shell.get(), &PlayerShell::bootFinished);
+    shell->initState();
+    QVERIFY(!booted.isEmpty() || booted.wait(10000));
+    QCOMPARE(shell->shellState(), ShellState::splash);
+    QVERIFY2(shell->statusText().startsWith(QStringLiteral("Start fehlgeschlagen: ")), qPrintable(shell->statusText()));
+    QVERIFY(!shell->syncEngine());
+}
+
+QTEST_MAIN(TestPlayerShell)
+#include "test_player_shell.moc"
