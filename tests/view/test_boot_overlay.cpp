@@ -14,12 +14,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
-
-// The overlay's C++ types (NetProbe) come with the application's QML module.
-Q_IMPORT_QML_PLUGIN(Qiro_AppPlugin)
 
 namespace {
 
