@@ -1,5 +1,6 @@
 import QtQuick
 import Qiro.Ui
+import Qiro.App
 
 // The player's one screen, drawn from the shell's state. Layers, bottom to top: stage, boot
 // overlay, blackout, offline dot, diagnostics HUD, support console, customer menu, the

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import QtQuick.Controls.Material
 import Qiro.Ui
+import Qiro.App
 
 // The application root. Its only screen is the player shell's view. In kiosk mode the mouse
 // pointer is hidden over the whole window.
