@@ -7,6 +7,7 @@
 #include "support/test_files.h"
 
 #include "app/player_shell.h"
+#include "storage/unhandled.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -87,6 +88,7 @@ private slots:
     void fileManagerAndRestart();
     void dailyRestartOncePerDayAfterMinimumUptime();
     void unreadableStoreKeepsThePreviousLibrary();
+    void loadWaitsForTheSyncInFlight();
     void bootFailureIsShownOnTheSplash();
 
 private:
@@ -524,6 +526,28 @@ void TestPlayerShell::unreadableStoreKeepsThePreviousLibrary()
     QVERIFY(entries.last().message.startsWith(QStringLiteral("Lokaler Bestand nicht ladbar: ")));
     QCOMPARE(entries.last().level, LogLevel::warn);
 #endif
+}
+
+void TestPlayerShell::loadWaitsForTheSyncInFlight()
+{
+    _sim.admin(QStringLiteral("/admin/assign"), {{"all", true}});
+    auto shell = makeShell(_dir->path());
+    QVERIFY(bootAndSettle(*shell));
+    SyncEngine *engine = shell->syncEngine();
+
+    // A slow sync is running when the store is read: the read waits until the run has ended.
+    _sim.admin(QStringLiteral("/admin/fault"), {{"kind", "slow"}, {"target", "Update"}, {"seconds", 2}});
+    unhandled::spawn(engine->syncNow(true));
+    QVERIFY(engine->busy());
+    bool busyWhenLoaded = true;
+    const QString error = awaitVoid([](PlayerShell *shell, SyncEngine *engine, bool *busy) -> QCoro::Task<void> {
+        QCoro::Task<bool> loading = shell->_tryLoadLocal();
+        co_await std::move(loading);
+        *busy = engine->busy();
+    }(shell.get(), engine, &busyWhenLoaded));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(!busyWhenLoaded);
+    QVERIFY(engine->lastOk());
 }
 
 void TestPlayerShell::bootFailureIsShownOnTheSplash()

@@ -12,7 +12,7 @@ if [ -z "${DISPLAY:-}" ]; then
   for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
   export DISPLAY=":$(cat "$work/display")"
 fi
-export APPDATA="$work/appdata" QT_QPA_PLATFORM=xcb
+export APPDATA="$work/appdata" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb
 unset QIRO_SERVICE_URL
 
 fail() { echo "FAIL: $*"; exit 1; }
