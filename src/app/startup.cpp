@@ -23,6 +23,7 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Qiro_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Qiro_StagePlugin)
 Q_IMPORT_QML_PLUGIN(Qiro_AppPlugin)
 
 namespace startup {
