@@ -406,7 +406,7 @@ void TestPlayerShell::fileManagerAndRestart()
     const QString calls = _dir->filePath(QStringLiteral("calls.txt"));
     for (const QString &name : {QStringLiteral("filemanager"), QStringLiteral("player")}) {
         const QString path = bin + u'/' + name;
-        writeFile(path, QStringLiteral("#!/bin/sh\necho \"%1 $*\" >> '%2'\n").arg(name, calls).toUtf8());
+        QVERIFY(writeFile(path, QStringLiteral("#!/bin/sh\necho \"%1 $*\" >> '%2'\n").arg(name, calls).toUtf8()));
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
@@ -553,7 +553,7 @@ void TestPlayerShell::loadWaitsForTheSyncInFlight()
 void TestPlayerShell::bootFailureIsShownOnTheSplash()
 {
     // The data root cannot be created: a file stands where its parent folder should be.
-    writeFile(_dir->filePath(QStringLiteral("data")), "not a folder");
+    QVERIFY(writeFile(_dir->filePath(QStringLiteral("data")), "not a folder"));
     auto shell = makeShell(_dir->path());
     QSignalSpy booted(shell.get(), &PlayerShell::bootFinished);
     shell->initState();
