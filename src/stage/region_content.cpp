@@ -1,0 +1,234 @@
+#include "region_content.h"
+
+#include <QColor>
+#include <QUrl>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long a loading layer may take before it is revealed anyway.
+constexpr auto revealAtLatest = 3s;
+
+// A play-full video moves on when it reports its end. One that never does (it cannot be
+// opened, or the media stack hangs) moves on after three times its stated duration, so the
+// region is never held forever.
+constexpr int playFullSafetyFactor = 3;
+
+} // namespace
+
+void ProofOfPlaySequencer::show(const std::optional<AdHocEventInfo> &info)
+{
+    if (info == current)
+        return;
+    if (current && onEvent)
+        onEvent(PlayerEvent::end, *current);
+    current = info;
+    if (current && onEvent)
+        onEvent(PlayerEvent::start, *current);
+}
+
+RegionContent::RegionContent(std::vector<stage::SpotView> views, double scale, LocalSource source, bool soundOn,
+                             ProofOfPlay onProofOfPlay, StageClock &clock, QObject *parent)
+    : QObject(parent),
+      _views(std::move(views)),
+      _scale(scale),
+      _source(std::move(source)),
+      _soundOn(soundOn),
+      _onProofOfPlay(std::move(onProofOfPlay)),
+      _advanceTimer(clock),
+      _revealTimer(clock),
+      _cleanupTimer(clock)
+{
+    _pop.onEvent = [this](int eventType, const AdHocEventInfo &info) {
+        if (_onProofOfPlay)
+            _onProofOfPlay(PlayerEvent(info, eventType));
+    };
+    _layers.push_back(Layer{_nextLayerId++, 0, true, true});
+    _arm();
+    _pop.show(_adHocAt(_index));
+}
+
+RegionContent::~RegionContent()
+{
+    _pop.end();
+    _advanceTimer.cancel();
+    _revealTimer.cancel();
+    _cleanupTimer.cancel();
+}
+
+int RegionContent::_wrapped(int index) const
+{
+    const int n = int(_views.size());
+    return n == 0 ? 0 : ((index % n) + n) % n;
+}
+
+std::optional<AdHocEventInfo> RegionContent::_adHocAt(int index) const
+{
+    if (_views.empty())
+        return std::nullopt;
+    return _views[size_t(_wrapped(index))].adHoc;
+}
+
+RegionContent::Layer *RegionContent::_layer(int layerId)
+{
+    const auto it = std::find_if(_layers.begin(), _layers.end(), [layerId](const Layer &l) { return l.id == layerId; });
+    return it == _layers.end() ? nullptr : &*it;
+}
+
+void RegionContent::setConfiguration(std::vector<stage::SpotView> views, double scale)
+{
+    const bool same = stage::viewListSignature(_views) == stage::viewListSignature(views);
+    _views = std::move(views);
+    _scale = scale;
+    if (!same)
+        _restart();
+}
+
+void RegionContent::_restart()
+{
+    _advanceTimer.cancel();
+    _revealTimer.cancel();
+    _cleanupTimer.cancel();
+    _switching = false;
+    _index = 0;
+    _layers.clear();
+    _layers.push_back(Layer{_nextLayerId++, 0, true, true});
+    _arm();
+    _pop.show(_adHocAt(0));
+    emit layersChanged();
+}
+
+void RegionContent::_arm()
+{
+    _advanceTimer.cancel();
+    if (_views.size() <= 1 || _paused)
+        return;
+    const stage::SpotView &spot = _views[size_t(_wrapped(_index))];
+    const auto duration = std::max(std::chrono::milliseconds(std::chrono::seconds(spot.durationSec)),
+                                   std::chrono::milliseconds(1s));
+    const bool playFullVideo = spot.kind == QLatin1String("video") && spot.playFull;
+    _advanceTimer.start(playFullVideo ? duration * playFullSafetyFactor : duration, [this] { _advance(); });
+}
+
+void RegionContent::_advance()
+{
+    if (_switching || _paused || _views.size() <= 1)
+        return;
+    _advanceTimer.cancel();
+    const int next = _wrapped(_index + 1);
+    _switching = true;
+    const int id = _nextLayerId++;
+    _layers.push_back(Layer{id, next, false, false});
+    emit layersChanged();
+    _revealTimer.start(revealAtLatest, [this, id] { _reveal(id); });
+}
+
+void RegionContent::_onLayerReady(int layerId)
+{
+    Layer *layer = _layer(layerId);
+    if (!layer || layer->ready)
+        return;
+    layer->ready = true;
+    _reveal(layerId);
+}
+
+void RegionContent::_reveal(int layerId)
+{
+    Layer *layer = _layer(layerId);
+    if (!layer || layer->visible)
+        return;
+    _revealTimer.cancel();
+    layer->ready = true;
+    layer->visible = true;
+    _index = _wrapped(layer->index);
+    _switching = false;
+    emit layersChanged();
+    _pop.show(_adHocAt(_index));
+    _arm();
+    // The layers shown before this one go once it has faded in. A layer added after it (a short
+    // spot under a long fade) stays: it is the one loading next.
+    const auto fadeIn = _views.empty() ? 0ms : _views[size_t(_index)].transIn;
+    _cleanupTimer.start(fadeIn, [this, layerId] {
+        const auto before = _layers.size();
+        std::erase_if(_layers, [layerId](const Layer &l) { return l.id < layerId; });
+        if (_layers.size() != before)
+            emit layersChanged();
+    });
+}
+
+void RegionContent::_onVideoCompleted()
+{
+    if (_paused || _switching || _views.size() <= 1)
+        return;
+    _advance();
+}
+
+void RegionContent::_pause()
+{
+    _paused = true;
+    _advanceTimer.cancel();
+}
+
+void RegionContent::_resume()
+{
+    _paused = false;
+    _arm();
+}
+
+QVariantList RegionContent::layersValue() const
+{
+    QVariantList out;
+    for (const Layer &layer : _layers) {
+        const int transInMs = _views.empty() ? 0 : int(_views[size_t(_wrapped(layer.index))].transIn.count());
+        out << QVariantMap{{QStringLiteral("id"), layer.id},
+                           {QStringLiteral("index"), layer.index},
+                           {QStringLiteral("ready"), layer.ready},
+                           {QStringLiteral("visible"), layer.visible},
+                           {QStringLiteral("transInMs"), transInMs}};
+    }
+    return out;
+}
+
+QVariantMap RegionContent::spotFor(int layerIndex) const
+{
+    if (_views.empty())
+        return {};
+    const stage::SpotView &spot = _views[size_t(_wrapped(layerIndex))];
+    const auto fileUrl = [this](const std::optional<QString> &path) {
+        return path ? QUrl::fromLocalFile(_source._file(*path)) : QUrl();
+    };
+    QVariantList pages;
+    for (const QString &page : spot.pages)
+        pages << _source.imageOf(page);
+    const bool several = _views.size() >= 2;
+
+    return QVariantMap{
+        {QStringLiteral("kind"), spot.kind},
+        {QStringLiteral("source"), spot.source},
+        {QStringLiteral("durationSec"), spot.durationSec},
+        {QStringLiteral("pages"), pages},
+        {QStringLiteral("perPageSec"), spot.perPageSec},
+        {QStringLiteral("loop"), spot.loop},
+        {QStringLiteral("entry"), fileUrl(spot.entry)},
+        {QStringLiteral("webUrl"), spot.webUrl ? QUrl(*spot.webUrl) : QUrl()},
+        {QStringLiteral("newsClass"), fileUrl(spot.newsClass)},
+        {QStringLiteral("dataJs"), fileUrl(spot.dataJs)},
+        {QStringLiteral("background"), spot.background},
+        {QStringLiteral("transInMs"), int(spot.transIn.count())},
+        {QStringLiteral("fit"), int(spot.fit)},
+        {QStringLiteral("alignX"), spot.align.x},
+        {QStringLiteral("alignY"), spot.align.y},
+        {QStringLiteral("fitFullscreen"), int(spot.fitFullscreen)},
+        {QStringLiteral("alignFullscreenX"), spot.alignFullscreen.x},
+        {QStringLiteral("alignFullscreenY"), spot.alignFullscreen.y},
+        {QStringLiteral("playFull"), spot.playFull},
+        {QStringLiteral("startFrame"), fileUrl(spot.startFrame)},
+        {QStringLiteral("soleSpot"), !several},
+        // A play-full video among others ends so that the region can move on.
+        {QStringLiteral("videoLoop"), spot.loop && !(spot.playFull && several)},
+        {QStringLiteral("videoCompletes"), spot.playFull && several},
+    };
+}

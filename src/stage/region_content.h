@@ -1,0 +1,129 @@
+#pragma once
+
+// The sequencer of one region: which of its spot views is shown, when the next one is loaded,
+// when it is revealed and when the previous one goes. It is a policy only: QML draws one layer
+// per entry of `layers` (the newest on top) and reports back when a layer has loaded, a video
+// has ended, or the region is paused. Every timer runs on the given StageClock. UI thread only.
+//
+// Playing order: the first view is shown at once. After a view's duration (counted from the
+// moment it became visible) the next view gets a new, hidden layer; it is revealed as soon as
+// QML reports it ready, or after 3 s at the latest. The layers below it are removed once its
+// fade-in has run. A region with one view never moves on.
+
+#include "library/source.h"
+#include "stage/spot_views.h"
+#include "stage/stage_clock.h"
+#include "sync/player_events.h"
+
+#include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Turns "which ad-hoc spot is visible now" into start and end events: each change ends the
+// previous spot (when there was one) and starts the new one (when there is one).
+class ProofOfPlaySequencer
+{
+public:
+    // Called with PlayerEvent::start (1) or PlayerEvent::end (2). ("emit" would be Qt's keyword.)
+    std::function<void(int eventType, const AdHocEventInfo &)> onEvent;
+    std::optional<AdHocEventInfo> current;
+
+    // Nothing when `info` equals the current spot's info.
+    void show(const std::optional<AdHocEventInfo> &info);
+    void end() { show(std::nullopt); }
+};
+
+class RegionContent : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the stage")
+    // Each a map {id, index, ready, visible, transInMs}, the oldest first.
+    Q_PROPERTY(QVariantList layers READ layersValue NOTIFY layersChanged)
+    Q_PROPERTY(int index READ index NOTIFY layersChanged)
+    Q_PROPERTY(int viewCount READ viewCount NOTIFY layersChanged)
+    Q_PROPERTY(double scale READ scale NOTIFY layersChanged)
+    Q_PROPERTY(bool soundOn READ soundOn CONSTANT)
+
+public:
+    using ProofOfPlay = std::function<void(const PlayerEvent &)>;
+
+    struct Layer
+    {
+        int id;
+        int index; // into views()
+        bool ready;
+        bool visible;
+    };
+
+    // Shows views[0] at once (and starts its proof of play when it is ad-hoc).
+    RegionContent(std::vector<stage::SpotView> views, double scale, LocalSource source, bool soundOn,
+                  ProofOfPlay onProofOfPlay, StageClock &clock = StageClock::system(), QObject *parent = nullptr);
+    // Ends the proof of play of the visible spot.
+    ~RegionContent() override;
+
+    // A region whose views keep their kinds and sources (viewListSignature) keeps playing and
+    // uses the new views and scale from its next layer on; any other change starts over at the
+    // first view.
+    void setConfiguration(std::vector<stage::SpotView> views, double scale);
+
+    const std::vector<stage::SpotView> &views() const { return _views; }
+    const std::vector<Layer> &layers() const { return _layers; }
+    int index() const { return _index; }
+    int viewCount() const { return int(_views.size()); }
+    double scale() const { return _scale; }
+    bool soundOn() const { return _soundOn; }
+    bool paused() const { return _paused; }
+    // A new layer is loading and not revealed yet.
+    bool switching() const { return _switching; }
+    QVariantList layersValue() const;
+
+    // What QML needs to draw the view at `layerIndex` (a layer's index): kind, source,
+    // durationSec, pages (image URLs), perPageSec, loop, entry (file URL or empty), webUrl,
+    // newsClass, dataJs, background, transInMs, fit, alignX, alignY, fitFullscreen,
+    // alignFullscreenX, alignFullscreenY, playFull, startFrame, soleSpot, videoLoop,
+    // videoCompletes. Empty when the region has no views.
+    Q_INVOKABLE QVariantMap spotFor(int layerIndex) const;
+    // The layer has loaded its content and may be revealed.
+    Q_INVOKABLE void _onLayerReady(int layerId);
+    // A play-full video reached its end.
+    Q_INVOKABLE void _onVideoCompleted();
+    Q_INVOKABLE void _pause();
+    Q_INVOKABLE void _resume();
+
+    // Starts the visible view's timer.
+    void _arm();
+    // Loads the next view in a hidden layer.
+    void _advance();
+    // Shows the layer and makes its view the current one.
+    void _reveal(int layerId);
+
+signals:
+    void layersChanged();
+
+private:
+    int _wrapped(int index) const;
+    std::optional<AdHocEventInfo> _adHocAt(int index) const;
+    Layer *_layer(int layerId);
+    void _restart();
+
+    std::vector<stage::SpotView> _views;
+    double _scale;
+    LocalSource _source;
+    bool _soundOn;
+    ProofOfPlay _onProofOfPlay;
+    std::vector<Layer> _layers;
+    int _index = 0;
+    int _nextLayerId = 0;
+    bool _paused = false;
+    bool _switching = false;
+    ProofOfPlaySequencer _pop;
+    StageTimer _advanceTimer; // the visible view's duration
+    StageTimer _revealTimer;  // the latest moment a loading layer is revealed
+    StageTimer _cleanupTimer; // removal of the layers below a revealed one after its fade-in
+};

@@ -1,0 +1,214 @@
+#include "spot_views.h"
+
+#include "library/schedule.h"
+
+#include <QRegularExpression>
+
+#include <limits>
+
+namespace stage {
+
+namespace {
+
+// The member `key` of an object, or null.
+const Json &member(const Json &object, const char *key)
+{
+    static const Json none;
+    if (!object.is_object())
+        return none;
+    const auto it = object.find(key);
+    return it == object.end() ? none : *it;
+}
+
+// A scalar as text: text as it is, numbers and flags as written in JSON, null as "".
+QString textOf(const Json &value)
+{
+    if (value.is_null())
+        return {};
+    if (value.is_string())
+        return QString::fromStdString(value.get_ref<const std::string &>());
+    return QString::fromStdString(value.dump());
+}
+
+// A non-empty text member, or none.
+std::optional<QString> nonEmptyText(const Json &object, const char *key)
+{
+    const Json &value = member(object, key);
+    if (!value.is_string() || value.get_ref<const std::string &>().empty())
+        return std::nullopt;
+    return QString::fromStdString(value.get_ref<const std::string &>());
+}
+
+// A member that may be missing, passed on as an optional text for the fit and alignment rules.
+std::optional<QString> optionalText(const Json &object, const char *key)
+{
+    const Json &value = member(object, key);
+    if (value.is_null())
+        return std::nullopt;
+    return textOf(value);
+}
+
+// A fit or alignment setting: the spot item's own when it has one, else its bundle's (where the
+// library builder puts the values of the bundle's description).
+std::optional<QString> setting(const Json &item, const Json &bundle, const char *key)
+{
+    if (auto own = optionalText(item, key))
+        return own;
+    return optionalText(bundle, key);
+}
+
+int horizontal(const std::optional<QString> &text)
+{
+    const QString t = text.value_or(QString()).trimmed().toLower();
+    if (t == QLatin1String("left"))
+        return -1;
+    if (t == QLatin1String("right"))
+        return 1;
+    return 0;
+}
+
+int vertical(const std::optional<QString> &text)
+{
+    const QString t = text.value_or(QString()).trimmed().toLower();
+    if (t == QLatin1String("top"))
+        return -1;
+    if (t == QLatin1String("bottom"))
+        return 1;
+    return 0;
+}
+
+// A whole number of seconds that an int counter of milliseconds can hold: 1 … 2147483, else none.
+std::optional<int> positiveSeconds(const Json &value)
+{
+    const auto n = model::_asInt(value);
+    if (!n || *n < 1 || *n > std::numeric_limits<int>::max() / 1000)
+        return std::nullopt;
+    return int(*n);
+}
+
+} // namespace
+
+FitMode boxFitFromFill(const std::optional<QString> &text)
+{
+    const QString t = text.value_or(QString()).trimmed().toLower();
+    if (t == QLatin1String("none") || t == QLatin1String("0"))
+        return FitMode::none;
+    if (t == QLatin1String("stretch") || t == QLatin1String("1"))
+        return FitMode::contain;
+    if (t == QLatin1String("fill") || t == QLatin1String("2"))
+        return FitMode::fill;
+    if (t == QLatin1String("uniformtofill") || t == QLatin1String("3"))
+        return FitMode::cover;
+    if (t == QLatin1String("parentwidth") || t == QLatin1String("4"))
+        return FitMode::fitWidth;
+    if (t == QLatin1String("parentheight") || t == QLatin1String("5"))
+        return FitMode::fitHeight;
+    return FitMode::contain;
+}
+
+std::optional<std::chrono::milliseconds> parseTransDuration(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    static const QRegularExpression re(QStringLiteral("^fade(?:in|out)([0-9]+)s$"));
+    const QRegularExpressionMatch m = re.match(text->trimmed().toLower());
+    if (!m.hasMatch())
+        return std::nullopt;
+    // A count of seconds too large for a timer (or for 64 bits) is no transition at all.
+    bool ok = false;
+    const qint64 seconds = m.captured(1).toLongLong(&ok, 10);
+    if (!ok || seconds > std::numeric_limits<int>::max() / 1000)
+        return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
+QString viewListSignature(const std::vector<SpotView> &views)
+{
+    QStringList parts;
+    parts.reserve(qsizetype(views.size()));
+    for (const SpotView &view : views)
+        parts << view.kind + u':' + view.source;
+    return parts.join(u',');
+}
+
+std::vector<SpotView> spotViews(const Library &library, const SpotList &items, const QDateTime &now)
+{
+    std::vector<SpotView> views;
+    for (const Json &item : items) {
+        const QString source = textOf(member(item, "Source"));
+        const Json *found = library.bundle(source);
+        if (!found || !found->is_object())
+            continue;
+        const Json &bundle = *found;
+        if (!schedule::isScheduleActive(member(bundle, "schedule"), now))
+            continue;
+
+        SpotView view;
+        view.source = source;
+        view.durationSec = positiveSeconds(member(bundle, "durationSec")).value_or(10);
+        const QString type = member(bundle, "type").is_null() ? QStringLiteral("image") : textOf(member(bundle, "type"));
+        view.transIn = parseTransDuration(optionalText(item, "TransIn")).value_or(std::chrono::milliseconds(240));
+        const FitMode fit = boxFitFromFill(setting(item, bundle, "fill"));
+        const Alignment align{horizontal(setting(item, bundle, "alignH")), vertical(setting(item, bundle, "alignV"))};
+        const FitMode fitFullscreen = boxFitFromFill(setting(item, bundle, "fillFullscreen"));
+        const Alignment alignFullscreen{horizontal(setting(item, bundle, "alignHFullscreen")),
+                                        vertical(setting(item, bundle, "alignVFullscreen"))};
+        view.adHoc = player_events::proofOfPlayInfo(item);
+
+        if (type == QLatin1String("video")) {
+            view.entry = nonEmptyText(bundle, "entry");
+            if (!view.entry)
+                continue;
+            view.kind = QStringLiteral("video");
+            const Json &autoLoop = member(bundle, "autoLoop");
+            view.loop = !(autoLoop.is_boolean() && !autoLoop.get<bool>());
+            const Json &playFull = member(bundle, "playFull");
+            view.playFull = playFull.is_boolean() && playFull.get<bool>();
+            view.startFrame = nonEmptyText(bundle, "startFrame");
+            view.fit = fit;
+        } else if (type == QLatin1String("news")) {
+            view.newsClass = nonEmptyText(bundle, "newsClass");
+            if (!view.newsClass)
+                continue;
+            view.kind = QStringLiteral("ticker");
+        } else if (type == QLatin1String("html")) {
+            const QString htmlKind = textOf(member(bundle, "htmlKind"));
+            if (htmlKind == QLatin1String("clock")) {
+                view.kind = QStringLiteral("clock");
+                if (const auto color = model::qztColor(textOf(member(bundle, "clockColor"))))
+                    view.background = QColor::fromRgba(color->argb());
+            } else if (htmlKind == QLatin1String("newsgrid")) {
+                view.dataJs = nonEmptyText(bundle, "dataJs");
+                if (!view.dataJs)
+                    continue;
+                view.kind = QStringLiteral("newsgrid");
+            } else {
+                view.entry = nonEmptyText(bundle, "entry");
+                view.webUrl = nonEmptyText(bundle, "webUrl");
+                if (!view.entry && !view.webUrl)
+                    continue;
+                view.kind = QStringLiteral("web");
+            }
+        } else {
+            const Json &pages = member(bundle, "pages");
+            if (pages.is_array())
+                for (const Json &page : pages)
+                    if (page.is_string())
+                        view.pages << textOf(page);
+            if (view.pages.isEmpty())
+                continue;
+            view.kind = QStringLiteral("img");
+            view.perPageSec = positiveSeconds(member(bundle, "durationPerPageSec")).value_or(view.durationSec);
+            const Json &autoLoop = member(bundle, "autoLoop");
+            view.loop = autoLoop.is_boolean() && autoLoop.get<bool>();
+            view.fit = fit;
+            view.align = align;
+            view.fitFullscreen = fitFullscreen;
+            view.alignFullscreen = alignFullscreen;
+        }
+        views.push_back(std::move(view));
+    }
+    return views;
+}
+
+} // namespace stage

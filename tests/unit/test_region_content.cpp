@@ -1,0 +1,310 @@
+#include "stage/region_content.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using stage::SpotView;
+
+namespace {
+
+SpotView image(const QString &source, int durationSec = 5, std::chrono::milliseconds transIn = 240ms)
+{
+    SpotView view;
+    view.kind = QStringLiteral("img");
+    view.source = source;
+    view.durationSec = durationSec;
+    view.pages = {QStringLiteral("/content/%1/1.png").arg(source)};
+    view.transIn = transIn;
+    return view;
+}
+
+SpotView playFullVideo(const QString &source, int durationSec = 5)
+{
+    SpotView view;
+    view.kind = QStringLiteral("video");
+    view.source = source;
+    view.durationSec = durationSec;
+    view.entry = QStringLiteral("/content/%1/v.mp4").arg(source);
+    view.loop = true;
+    view.playFull = true;
+    return view;
+}
+
+AdHocEventInfo adHoc(const QString &spotId)
+{
+    AdHocEventInfo info;
+    info.adHocContentId = QStringLiteral("11111111-1111-1111-1111-111111111111");
+    info.spotId = spotId;
+    return info;
+}
+
+// A region on a hand-moved clock that records its proof-of-play events.
+struct Fixture
+{
+    QTemporaryDir dir;
+    ManualStageClock clock;
+    std::vector<PlayerEvent> events;
+    std::unique_ptr<RegionContent> region;
+
+    explicit Fixture(std::vector<SpotView> views)
+    {
+        region = std::make_unique<RegionContent>(
+            std::move(views), 1.0, LocalSource(dir.path()), false,
+            [this](const PlayerEvent &event) { events.push_back(event); }, clock);
+    }
+
+    int newestLayer() const { return region->layers().back().id; }
+    int layerCount() const { return int(region->layers().size()); }
+};
+
+} // namespace
+
+class TestRegionContent : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void singleSpotNeverMovesOn();
+    void revealAndNextAdvance_data();
+    void revealAndNextAdvance();
+    void playFullVideoMovesOnAtItsEnd();
+    void pauseHoldsTheSpot();
+    void proofOfPlayFollowsTheVisibleSpot();
+    void setConfiguration_data();
+    void setConfiguration();
+    void layersBelowGoAfterTheFadeIn();
+    void manySpotsCycleOnTwoLayers();
+};
+
+void TestRegionContent::singleSpotNeverMovesOn()
+{
+    Fixture f({image(QStringLiteral("A"), 1)});
+    f.clock.advance(1h);
+    f.region->_onVideoCompleted();
+    QCOMPARE(f.layerCount(), 1);
+    QCOMPARE(f.region->index(), 0);
+    QVERIFY(!f.region->switching());
+    QCOMPARE(f.clock.pending(), 0);
+}
+
+void TestRegionContent::revealAndNextAdvance_data()
+{
+    QTest::addColumn<int>("durationSec");
+    QTest::addColumn<int>("readyAfterMs"); // -1: the layer never reports ready
+    QTest::addColumn<int>("revealAfterMs");
+    QTest::addColumn<int>("nextAdvanceAfterMs"); // counted from the reveal
+
+    QTest::newRow("ready 2 s after the advance") << 5 << 2000 << 2000 << 5000;
+    QTest::newRow("ready at once") << 5 << 0 << 0 << 5000;
+    QTest::newRow("never ready: revealed after 3 s") << 5 << -1 << 3000 << 5000;
+    QTest::newRow("duration 0 counts as 1 s") << 0 << 0 << 0 << 1000;
+}
+
+void TestRegionContent::revealAndNextAdvance()
+{
+    QFETCH(int, durationSec);
+    QFETCH(int, readyAfterMs);
+    QFETCH(int, revealAfterMs);
+    QFETCH(int, nextAdvanceAfterMs);
+
+    Fixture f({image(QStringLiteral("A"), durationSec), image(QStringLiteral("B"), durationSec)});
+    const auto first = std::chrono::milliseconds(std::max(durationSec * 1000, 1000));
+    f.clock.advance(first - 1ms);
+    QCOMPARE(f.layerCount(), 1);
+    f.clock.advance(1ms);
+    QVERIFY(f.region->switching());
+    QCOMPARE(f.layerCount(), 2);
+    const int loading = f.newestLayer();
+    QVERIFY(!f.region->layers().back().visible);
+
+    if (readyAfterMs >= 0) {
+        f.clock.advance(std::chrono::milliseconds(readyAfterMs));
+        f.region->_onLayerReady(loading);
+    } else {
+        f.clock.advance(std::chrono::milliseconds(revealAfterMs) - 1ms);
+        QVERIFY(f.region->switching());
+        f.clock.advance(1ms);
+    }
+    QVERIFY(!f.region->switching());
+    QCOMPARE(f.region->index(), 1);
+    QVERIFY(f.region->layers().back().visible);
+
+    f.clock.advance(std::chrono::milliseconds(nextAdvanceAfterMs) - 1ms);
+    QVERIFY(!f.region->switching());
+    f.clock.advance(1ms);
+    QVERIFY(f.region->switching());
+    QCOMPARE(f.region->layers().back().index, 0);
+}
+
+void TestRegionContent::playFullVideoMovesOnAtItsEnd()
+{
+    Fixture f({playFullVideo(QStringLiteral("V"), 5), image(QStringLiteral("B"))});
+    const QVariantMap spot = f.region->spotFor(0);
+    QCOMPARE(spot.value(QStringLiteral("videoLoop")).toBool(), false);
+    QCOMPARE(spot.value(QStringLiteral("videoCompletes")).toBool(), true);
+
+    // The stated duration does not end it; its end does, once.
+    f.clock.advance(5s);
+    QVERIFY(!f.region->switching());
+    f.region->_onVideoCompleted();
+    QVERIFY(f.region->switching());
+    f.region->_onVideoCompleted();
+    QCOMPARE(f.layerCount(), 2);
+
+    // A video that never reports its end moves on after three times its duration.
+    Fixture stuck({playFullVideo(QStringLiteral("V"), 5), image(QStringLiteral("B"))});
+    stuck.clock.advance(15s - 1ms);
+    QVERIFY(!stuck.region->switching());
+    stuck.clock.advance(1ms);
+    QVERIFY(stuck.region->switching());
+
+    // Alone in its region it loops and never has to end.
+    Fixture alone({playFullVideo(QStringLiteral("V"), 5)});
+    QCOMPARE(alone.region->spotFor(0).value(QStringLiteral("videoLoop")).toBool(), true);
+    QCOMPARE(alone.region->spotFor(0).value(QStringLiteral("videoCompletes")).toBool(), false);
+}
+
+void TestRegionContent::pauseHoldsTheSpot()
+{
+    Fixture f({image(QStringLiteral("A"), 5), image(QStringLiteral("B"), 5)});
+    f.clock.advance(4s);
+    f.region->_pause();
+    f.clock.advance(1min);
+    f.region->_onVideoCompleted();
+    QVERIFY(!f.region->switching());
+    QCOMPARE(f.layerCount(), 1);
+
+    f.region->_resume();
+    f.clock.advance(5s - 1ms);
+    QVERIFY(!f.region->switching());
+    f.clock.advance(1ms);
+    QVERIFY(f.region->switching());
+}
+
+void TestRegionContent::proofOfPlayFollowsTheVisibleSpot()
+{
+    const QString a = QStringLiteral("aaaaaaaa-0000-0000-0000-000000000000");
+    const QString b = QStringLiteral("bbbbbbbb-0000-0000-0000-000000000000");
+    SpotView spotA = image(QStringLiteral("A"));
+    spotA.adHoc = adHoc(a);
+    SpotView spotB = image(QStringLiteral("B"));
+    spotB.adHoc = adHoc(b);
+    Fixture f({spotA, spotB});
+
+    const auto seen = [&f] {
+        QStringList out;
+        for (const PlayerEvent &e : f.events)
+            out << QStringLiteral("%1:%2").arg(e.eventType).arg(e.eventInfo.spotId.left(8));
+        return out.join(u' ');
+    };
+    QCOMPARE(seen(), "1:aaaaaaaa");
+    f.clock.advance(5s); // B loads, A still shows
+    QCOMPARE(seen(), "1:aaaaaaaa");
+    f.clock.advance(1s);
+    f.region->_onLayerReady(f.newestLayer());
+    QCOMPARE(seen(), "1:aaaaaaaa 2:aaaaaaaa 1:bbbbbbbb");
+    f.region.reset();
+    QCOMPARE(seen(), "1:aaaaaaaa 2:aaaaaaaa 1:bbbbbbbb 2:bbbbbbbb");
+    QCOMPARE(f.clock.pending(), 0);
+}
+
+void TestRegionContent::setConfiguration_data()
+{
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QString>("changedKind"); // of the second spot, empty: unchanged
+    QTest::addColumn<bool>("restarts");
+
+    QTest::newRow("only durations change") << QStringList{"A", "B"} << "" << false;
+    QTest::newRow("a spot added") << QStringList{"A", "B", "C"} << "" << true;
+    QTest::newRow("a source changed") << QStringList{"A", "X"} << "" << true;
+    QTest::newRow("a kind changed") << QStringList{"A", "B"} << "video" << true;
+}
+
+void TestRegionContent::setConfiguration()
+{
+    QFETCH(QStringList, sources);
+    QFETCH(QString, changedKind);
+    QFETCH(bool, restarts);
+
+    Fixture f({image(QStringLiteral("A"), 5), image(QStringLiteral("B"), 5)});
+    f.clock.advance(5s);
+    f.region->_onLayerReady(f.newestLayer());
+    f.clock.advance(1s);
+    QCOMPARE(f.region->index(), 1);
+    const int shown = f.newestLayer();
+
+    std::vector<SpotView> views;
+    for (const QString &source : sources)
+        views.push_back(image(source, 20));
+    if (!changedKind.isEmpty())
+        views[1].kind = changedKind;
+    QSignalSpy changed(f.region.get(), &RegionContent::layersChanged);
+    f.region->setConfiguration(views, 2.0);
+
+    QCOMPARE(f.region->scale(), 2.0);
+    QCOMPARE(f.layerCount(), 1);
+    QVERIFY(f.region->layers().front().visible);
+    QCOMPARE(f.region->index(), restarts ? 0 : 1);
+    QCOMPARE(f.region->layers().front().id == shown, !restarts);
+    QCOMPARE(changed.count(), restarts ? 1 : 0);
+
+    // Either way the new durations rule from the spot shown next on; a restart counts afresh.
+    const auto remaining = restarts ? 20s : 4s;
+    f.clock.advance(remaining - 1ms);
+    QVERIFY(!f.region->switching());
+    f.clock.advance(1ms);
+    QVERIFY(f.region->switching());
+}
+
+void TestRegionContent::layersBelowGoAfterTheFadeIn()
+{
+    Fixture f({image(QStringLiteral("A"), 5, 1s), image(QStringLiteral("B"), 5, 1s)});
+    f.clock.advance(5s);
+    f.region->_onLayerReady(f.newestLayer());
+    QCOMPARE(f.layerCount(), 2);
+    f.clock.advance(1s - 1ms);
+    QCOMPARE(f.layerCount(), 2);
+    f.clock.advance(1ms);
+    QCOMPARE(f.layerCount(), 1);
+    QCOMPARE(f.region->layers().front().index, 1);
+
+    // A fade longer than the spot: the layer loading next survives the removal of the old ones.
+    Fixture slow({image(QStringLiteral("A"), 1, 3s), image(QStringLiteral("B"), 1, 3s)});
+    slow.clock.advance(1s);
+    slow.region->_onLayerReady(slow.newestLayer());
+    slow.clock.advance(1s); // the next spot starts loading while the fade still runs
+    QCOMPARE(slow.layerCount(), 3);
+    const int loading = slow.newestLayer();
+    slow.clock.advance(2s);
+    QCOMPARE(slow.layerCount(), 2);
+    QCOMPARE(slow.newestLayer(), loading);
+    slow.region->_onLayerReady(loading);
+    QCOMPARE(slow.region->index(), 0);
+    QVERIFY(!slow.region->switching());
+}
+
+void TestRegionContent::manySpotsCycleOnTwoLayers()
+{
+    std::vector<SpotView> views;
+    for (int i = 0; i < 200; ++i)
+        views.push_back(image(QString::number(i), 1));
+    Fixture f(std::move(views));
+
+    for (int step = 1; step <= 400; ++step) {
+        f.clock.advance(1s);
+        QVERIFY(f.region->switching());
+        QVERIFY(f.layerCount() <= 2);
+        f.region->_onLayerReady(f.newestLayer());
+        QCOMPARE(f.region->index(), step % 200);
+        QVERIFY(f.layerCount() <= 2);
+    }
+    f.clock.advance(1s - 1ms);
+    QCOMPARE(f.layerCount(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestRegionContent)
+#include "test_region_content.moc"
