@@ -107,7 +107,7 @@ QCoro::Task<QString> PlayerShell::_manualSync(bool full)
 
     if (full) {
         const QString text = QStringLiteral("Inhalte werden neu vom Server geladen …");
-        _library.reset();
+        _setLibrary(std::nullopt);
         _statusText = text;
         _showRegistration = false;
         _consoleOpen = false;
@@ -179,8 +179,12 @@ void PlayerShell::_setLogLevel(LogLevel level)
 
 void PlayerShell::_setWarmPool(bool enabled)
 {
+    const bool changed = warmPool() != enabled;
     if (_settingsStore)
         _settingsStore->saveContentWarmPool(enabled);
+    // The stage is keyed by this setting: a change builds a fresh one.
+    if (changed)
+        _renewStage();
     _rebuild();
 }
 
@@ -201,7 +205,7 @@ void PlayerShell::_switchIdentity(const DeviceIdentity &identity, const QString 
 
     _consoleOpen = false;
     _showRegistration = false;
-    _library.reset();
+    _setLibrary(std::nullopt);
     _statusText = message;
     _fullResyncRunning = false;
     _setState(ShellState::splash);

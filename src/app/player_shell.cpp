@@ -86,6 +86,7 @@ PlayerShell::PlayerShell(Options options, QObject *parent)
     _lastManualSyncAt = QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime);
     _dailyRestartTime = sync_logic::parseDailyTime(_options.dailyRestart);
 
+    _stageStatus = new StageStatus(this);
     _toastTimer = new QTimer(this);
     _toastTimer->setSingleShot(true);
     connect(_toastTimer, &QTimer::timeout, this, [this] {
@@ -250,8 +251,7 @@ QCoro::Task<bool> PlayerShell::_tryLoadLocal()
             co_return false;
         if (library.startPlaylist().isEmpty() && library.playlists().empty())
             co_return false;
-        _library = std::move(library);
-        ++_libraryGeneration;
+        _setLibrary(std::move(library));
         dlog(QStringLiteral("shell"), QStringLiteral("Library: %1 Playlists, nav-Map=%2, start=\"%3\"")
                                           .arg(_library->playlists().size())
                                           .arg(_library->nav().size())
@@ -311,6 +311,32 @@ QCoro::Task<void> PlayerShell::_reloadStage()
         _setState(ShellState::running);
     else
         _onEngineChanged(); // a splash whose sync has ended without content goes to onboarding
+    _rebuild();
+}
+
+void PlayerShell::_setLibrary(std::optional<Library> library)
+{
+    _library = std::move(library);
+    if (_library)
+        ++_libraryGeneration;
+    _renewStage();
+}
+
+void PlayerShell::_renewStage()
+{
+    if (_stage)
+        _stage->deleteLater();
+    _stage = nullptr;
+    if (_library && !_disposed) {
+        QPointer<PlayerShell> guard(this);
+        _stage = new StageScreen(
+            *_library, warmPool(),
+            [guard](const PlayerEvent &event) {
+                if (guard)
+                    guard->_recordProofOfPlay(event);
+            },
+            _stageStatus, StageClock::system(), this);
+    }
     _rebuild();
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/remote_keys.h"
 #include "library/model.h"
+#include "stage/stage_screen.h"
 #include "storage/identity.h"
 #include "storage/settings_store.h"
 #include "sync/player_events.h"
@@ -88,6 +89,9 @@ class PlayerShell : public QObject
     Q_PROPERTY(QString toastText READ toastTextValue NOTIFY changed)
     Q_PROPERTY(bool toastVisible READ toastVisible NOTIFY changed)
     Q_PROPERTY(SyncEngine *syncEngine READ syncEngine NOTIFY changed)
+    // The stage of the loaded library; a new library or a changed warm-pool setting makes a new one.
+    Q_PROPERTY(StageScreen *stage READ stage NOTIFY changed)
+    Q_PROPERTY(StageStatus *stageStatus READ stageStatus CONSTANT)
     Q_PROPERTY(QQuickItem *captureItem READ captureItem WRITE setCaptureItem NOTIFY captureItemChanged)
 
 public:
@@ -161,6 +165,8 @@ public:
     std::optional<QString> pendingEnrichKennung() const { return _pendingEnrichKennung; }
     SyncEngine *syncEngine() const { return _syncEngine; }
     const std::optional<Library> &library() const { return _library; }
+    StageScreen *stage() const { return _stage; }
+    StageStatus *stageStatus() const { return _stageStatus; }
     bool hasLibrary() const { return _library.has_value(); }
     int libraryGeneration() const { return _libraryGeneration; }
     int imageEpoch() const { return _imageEpoch; }
@@ -204,6 +210,9 @@ private:
     std::chrono::milliseconds _delay(qint64 seconds) const;
     void _rebuild();
     void _setState(ShellState state);
+    // Takes a library (or drops it) and makes the stage that plays it.
+    void _setLibrary(std::optional<Library> library);
+    void _renewStage();
     SyncEngine *_createEngine(const DeviceIdentity &identity, const QString &screenDataRoot);
     void _retireEngine(SyncEngine *engine);
     std::optional<QString> _startFileManager(const QString &argument, const QString &failurePrefix);
@@ -218,6 +227,8 @@ private:
     std::optional<QString> _pendingEnrichKennung;
     QPointer<SyncEngine> _syncEngine;
     std::optional<Library> _library;
+    QPointer<StageScreen> _stage;
+    StageStatus *_stageStatus = nullptr;
     int _libraryGeneration = 0;
     bool _consoleOpen = false;
     bool _menuOpen = false;

@@ -1,0 +1,582 @@
+#include "stage_screen.h"
+
+#include "library/schedule.h"
+#include "storage/debug_log.h"
+#include "storage/unhandled.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString text(const Json &object, const char *key)
+{
+    if (!object.is_object())
+        return {};
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return {};
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>());
+    if (it->is_number_integer())
+        return QString::number(it->get<qint64>());
+    if (it->is_number())
+        return QString::number(it->get<double>());
+    if (it->is_boolean())
+        return it->get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
+double number(const Json &object, const char *key, double fallback = 0)
+{
+    if (!object.is_object())
+        return fallback;
+    const auto it = object.find(key);
+    if (it == object.end())
+        return fallback;
+    if (it->is_number())
+        return it->get<double>();
+    if (it->is_string()) {
+        bool ok = false;
+        const double value = QString::fromStdString(it->get<std::string>()).trimmed().toDouble(&ok);
+        return ok && std::isfinite(value) ? value : fallback;
+    }
+    return fallback;
+}
+
+QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+// The idle playlist's name without a trailing ".xml" (any case).
+std::optional<QString> idleName(const std::optional<QString> &idle)
+{
+    if (!idle || idle->isEmpty())
+        return std::nullopt;
+    QString name = *idle;
+    if (name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
+        name.chop(4);
+    return name;
+}
+
+QUrl screenImage(const Library &library, const QString &file)
+{
+    const QString trimmed = file.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    return library.source().imageOf(Library::screenPath(trimmed));
+}
+
+} // namespace
+
+void StageStatus::publish(const QString &target, qint64 elapsedMs)
+{
+    _target = target;
+    _elapsedMs = elapsedMs;
+    emit changed();
+}
+
+namespace stage {
+
+double stageScale(double width, double height, double canvasW, double canvasH)
+{
+    if (canvasW <= 0 || canvasH <= 0 || width <= 0 || height <= 0)
+        return 0;
+    return std::min(width / canvasW, height / canvasH);
+}
+
+std::vector<Json> sortedRegions(const Json &layout)
+{
+    std::vector<Json> regions;
+    if (layout.is_object()) {
+        const auto it = layout.find("Regionen");
+        if (it != layout.end())
+            regions = model::asMapList(*it);
+    }
+    std::stable_sort(regions.begin(), regions.end(), [](const Json &a, const Json &b) {
+        return number(a, "ZIndex") < number(b, "ZIndex");
+    });
+    return regions;
+}
+
+QRectF regionRect(const Json &region)
+{
+    return QRectF(number(region, "Left"), number(region, "Top"), number(region, "Width"), number(region, "Height"));
+}
+
+bool isNavSector(const Json &region)
+{
+    return number(region, "SektorTyp", -1) == 8;
+}
+
+std::optional<SpotView> _singlePoolableView(const Json &region, const std::vector<SpotView> &views)
+{
+    if (isNavSector(region))
+        return std::nullopt;
+    if (number(region, "Rotation") != 0 || number(region, "Opacity", 1) < 1)
+        return std::nullopt;
+    const double animation = number(region, "Animationsnummer");
+    if (animation >= 1 && animation <= 10)
+        return std::nullopt;
+    if (views.size() != 1 || views.front().adHoc)
+        return std::nullopt;
+    return views.front();
+}
+
+std::chrono::milliseconds scheduleDelay(const QDateTime &next, const QDateTime &now)
+{
+    const qint64 ms = now.msecsTo(next);
+    return std::chrono::milliseconds(std::max<qint64>(ms + 250, 1000));
+}
+
+double pooledLeft(const QString &slotPlaylist, const QString &target, const QRectF &rect, double scale)
+{
+    return slotPlaylist == target ? rect.left() * scale : 100000.0;
+}
+
+} // namespace stage
+
+StageScreen::StageScreen(Library library, bool warmPool, ProofOfPlay onProofOfPlay, StageStatus *status,
+                         StageClock &clock, QObject *parent)
+    : QObject(parent)
+    , _library(std::move(library))
+    , _warmPool(warmPool)
+    , _onProofOfPlay(std::move(onProofOfPlay))
+    , _status(status)
+    , _clock(clock)
+    , _flybackTimer(clock)
+    , _scheduleTimer(clock)
+{
+}
+
+StageScreen::~StageScreen()
+{
+    *_alive = false;
+    _flybackTimer.cancel();
+    _scheduleTimer.cancel();
+    for (auto &[id, content] : _contents)
+        delete content.data();
+}
+
+void StageScreen::start()
+{
+    unhandled::spawn(_navigate(_library.startPlaylist()));
+    unhandled::spawn(_buildPool());
+}
+
+void StageScreen::setViewport(double width, double height)
+{
+    const double scale = stage::stageScale(width, height, canvasW(), canvasH());
+    if (scale == _scale)
+        return;
+    _scale = scale;
+    emit scaleChanged();
+    if (_playlist)
+        _rebuildRegions();
+}
+
+QCoro::Task<void> StageScreen::_navigate(QString name, int flybackSec, std::optional<QString> idle)
+{
+    if (name.isEmpty()) {
+        dlog(QStringLiteral("nav"), QStringLiteral("navigate: leerer Zielname ignoriert"));
+        co_return;
+    }
+    dlog(QStringLiteral("nav"), QStringLiteral("navigate -> \"%1\" (flyback=%2s, idle=%3)")
+                                    .arg(name)
+                                    .arg(flybackSec)
+                                    .arg(idle ? *idle : QStringLiteral("null")));
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    const std::shared_ptr<bool> alive = _alive;
+    QString failure;
+    try {
+        QCoro::Task<Json> loading = _library.playlist(name);
+        Json document = co_await std::move(loading);
+        if (!*alive)
+            co_return;
+        QCoro::Task<void> warming = _warmUp(document);
+        co_await std::move(warming);
+        if (!*alive)
+            co_return;
+
+        _playlist = std::move(document);
+        _target = name;
+        _error.clear();
+        _flybackSec = flybackSec;
+        _idleTarget = idleName(idle);
+        ++_pageSerial;
+        // A new page starts every region afresh.
+        for (auto &[id, content] : _contents)
+            delete content.data();
+        _contents.clear();
+        _rebuildRegions();
+        emit pageChanged();
+        emit errorChanged();
+        if (_status)
+            _status->publish(name, stopwatch.elapsed());
+        _logLayout(name, *_playlist);
+        _resetFlyback();
+        _armScheduleTimer(*_playlist);
+        co_return;
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    } catch (...) {
+        failure = QStringLiteral("unbekannter Fehler");
+    }
+    dlog(QStringLiteral("nav"), QStringLiteral("navigate \"%1\" FEHLER: %2").arg(name, failure));
+    if (!*alive)
+        co_return;
+    _error = QStringLiteral("Navigation %1: %2").arg(name, failure);
+    emit errorChanged();
+}
+
+void StageScreen::tapSector(const QString &regionId)
+{
+    const Json nav = _library.nav();
+    const auto it = nav.find(regionId.toStdString());
+    if (it == nav.end() || !it->is_object())
+        return;
+    const QString target = text(*it, "target");
+    if (target.isEmpty())
+        return;
+    dlog(QStringLiteral("nav"), QStringLiteral("TAP Nav-Sektor %1 -> %2").arg(regionId, target));
+    const int flyback = int(number(*it, "flyback"));
+    const QString idle = text(*it, "idle");
+    unhandled::spawn(_navigate(target, flyback, idle.isEmpty() ? std::nullopt : std::optional<QString>(idle)));
+}
+
+void StageScreen::_resetFlyback()
+{
+    _flybackTimer.cancel();
+    if (_flybackSec <= 0 || !_idleTarget || *_idleTarget == _target || !_library.hasPlaylist(*_idleTarget))
+        return;
+    const QString idle = *_idleTarget;
+    _flybackTimer.start(std::chrono::seconds(_flybackSec), [this, idle] {
+        // The idle page itself never flies back.
+        unhandled::spawn(_navigate(idle));
+    });
+}
+
+void StageScreen::_armScheduleTimer(const Json &document)
+{
+    _scheduleTimer.cancel();
+    const QDateTime now = _clock.now();
+    std::vector<Json> schedules;
+    for (const auto &[region, items] : model::contentByRegion(document)) {
+        for (const Json &item : items) {
+            const Json *bundle = _library.bundle(text(item, "Source"));
+            if (bundle && bundle->is_object() && bundle->contains("schedule"))
+                schedules.push_back((*bundle)["schedule"]);
+            else
+                schedules.push_back(Json());
+        }
+    }
+    std::vector<AdHocInsert> inserts;
+    for (const auto &[region, blocks] : model::adHocByRegion(document))
+        inserts.insert(inserts.end(), blocks.begin(), blocks.end());
+
+    std::optional<QDateTime> next = schedule::nextScheduleBoundary(schedules, now);
+    const std::optional<QDateTime> adHoc = model::nextAdHocBoundary(inserts, now);
+    if (adHoc && (!next || *adHoc < *next))
+        next = adHoc;
+    if (!next)
+        return;
+    _scheduleTimer.start(stage::scheduleDelay(*next, now), [this] {
+        if (!_playlist)
+            return;
+        _rebuildRegions();
+        _armScheduleTimer(*_playlist);
+    });
+}
+
+void StageScreen::_rebuildRegions()
+{
+    if (!_playlist)
+        return;
+    const std::optional<Json> layout = model::layoutOf(*_playlist);
+    RegionSpots content;
+    try {
+        content = model::contentByRegion(*_playlist);
+        model::mergeActiveAdHoc(content, *_playlist, _clock.now());
+    } catch (const std::exception &e) {
+        dlog(QStringLiteral("stage"), QStringLiteral("Inhalt nicht lesbar: ") + errorText(e));
+    }
+    std::map<QString, QPointer<RegionContent>> kept;
+    if (layout) {
+        for (const Json &region : stage::sortedRegions(*layout)) {
+            const QString id = text(region, "Id");
+            if (stage::isNavSector(region) || _pooled(id))
+                continue;
+            const auto spots = content.find(id);
+            std::vector<stage::SpotView> views =
+                stage::spotViews(_library, spots == content.end() ? SpotList() : spots->second, _clock.now());
+            const auto existing = _contents.find(id);
+            if (views.empty()) {
+                continue;
+            }
+            if (existing != _contents.end() && existing->second) {
+                existing->second->setConfiguration(std::move(views), _scale);
+                kept[id] = existing->second;
+                _contents.erase(existing);
+            } else {
+                kept[id] = new RegionContent(std::move(views), _scale, _library.source(), model::sectorSoundOn(region),
+                                             _onProofOfPlay, _clock);
+            }
+        }
+    }
+    // Regions that have nothing left to play are discarded (their ad-hoc spots end).
+    for (auto &[id, content] : _contents)
+        delete content.data();
+    _contents = std::move(kept);
+    emit regionsChanged();
+}
+
+bool StageScreen::_pooled(const QString &regionId) const
+{
+    for (const auto &slot : _webSlots)
+        if (slot.playlist == _target && slot.regionId == regionId)
+            return true;
+    for (const auto &slot : _videoSlots)
+        if (slot.playlist == _target && slot.regionId == regionId)
+            return true;
+    return false;
+}
+
+RegionContent *StageScreen::regionContent(const QString &regionId) const
+{
+    const auto it = _contents.find(regionId);
+    return it == _contents.end() ? nullptr : it->second.data();
+}
+
+QCoro::Task<void> StageScreen::_warmUp(Json document)
+{
+    const std::optional<Json> layout = model::layoutOf(document);
+    if (!layout)
+        co_return;
+    // The files the new page shows first; reading them ahead brings them into memory so the
+    // page appears complete.
+    QStringList files;
+    const auto local = [&](const QUrl &url) {
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    };
+    local(screenImage(_library, text(*layout, "BackgroundFile")));
+    RegionSpots content;
+    try {
+        content = model::contentByRegion(document);
+        model::mergeActiveAdHoc(content, document, _clock.now());
+    } catch (...) {
+        co_return;
+    }
+    for (const Json &region : stage::sortedRegions(*layout)) {
+        local(screenImage(_library, text(region, "HintergrundImage")));
+        if (stage::isNavSector(region))
+            continue;
+        const auto spots = content.find(text(region, "Id"));
+        if (spots == content.end())
+            continue;
+        const auto views = stage::spotViews(_library, spots->second, _clock.now());
+        if (!views.empty() && views.front().kind == QLatin1String("img") && !views.front().pages.isEmpty())
+            local(_library.source().imageOf(views.front().pages.front()));
+    }
+    if (files.isEmpty())
+        co_return;
+    QFuture<void> reading = QtConcurrent::run([files] {
+        for (const QString &file : files) {
+            QFile f(file);
+            if (f.open(QIODevice::ReadOnly))
+                while (!f.read(1 << 20).isEmpty()) {
+                }
+            QImageReader(file).size();
+        }
+    });
+    const std::shared_ptr<bool> alive = _alive;
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.start(warmUpLimit);
+    // Wait for the reads, at most warmUpLimit; errors and the limit are ignored.
+    while (!reading.isFinished() && limit.isActive()) {
+        QCoro::Task<void> tick = QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_await std::move(tick);
+        if (!*alive)
+            co_return;
+    }
+}
+
+void StageScreen::_logLayout(const QString &name, const Json &document)
+{
+    try {
+        const std::optional<Json> layout = model::layoutOf(document);
+        const std::vector<Json> regions = layout ? stage::sortedRegions(*layout) : std::vector<Json>();
+        const RegionSpots content = model::contentByRegion(document);
+        const Json nav = _library.nav();
+        QStringList inventory;
+        int sectors = 0;
+        int web = 0;
+        int video = 0;
+        for (const Json &region : regions) {
+            const QString id = text(region, "Id");
+            if (stage::isNavSector(region)) {
+                ++sectors;
+                const auto entry = nav.find(id.toStdString());
+                const QString target = entry != nav.end() ? text(*entry, "target") : QString();
+                inventory << QStringLiteral("%1#z%2->%3")
+                                 .arg(id)
+                                 .arg(number(region, "ZIndex"))
+                                 .arg(target.isEmpty() ? QStringLiteral("KEIN-ZIEL") : target);
+                continue;
+            }
+            const auto spots = content.find(id);
+            if (spots == content.end())
+                continue;
+            for (const stage::SpotView &view : stage::spotViews(_library, spots->second, _clock.now())) {
+                web += view.kind == QLatin1String("web") ? 1 : 0;
+                video += view.kind == QLatin1String("video") ? 1 : 0;
+            }
+        }
+        dlog(QStringLiteral("stage"), QStringLiteral("Seite \"%1\": %2 Regionen, %3 Nav-Sektoren, web=%4 video=%5")
+                                          .arg(name)
+                                          .arg(regions.size())
+                                          .arg(sectors)
+                                          .arg(web)
+                                          .arg(video));
+        if (!inventory.isEmpty())
+            dlog(QStringLiteral("nav"), QStringLiteral("Nav-Inventar: ") + inventory.join(QStringLiteral(" | ")));
+    } catch (const std::exception &e) {
+        dlog(QStringLiteral("stage"), QStringLiteral("Layout-Log fehlgeschlagen: ") + errorText(e));
+    }
+}
+
+QCoro::Task<void> StageScreen::_buildPool()
+{
+    if (!_warmPool)
+        co_return;
+    const std::shared_ptr<bool> alive = _alive;
+    std::vector<stage::WebSlot> webSlots;
+    std::vector<stage::VideoSlot> videoSlots;
+    const Json playlists = _library.playlists();
+    for (auto it = playlists.begin(); it != playlists.end(); ++it) {
+        const QString name = QString::fromStdString(it.key());
+        Json document;
+        try {
+            QCoro::Task<Json> loading = _library.playlist(name);
+            document = co_await std::move(loading);
+        } catch (...) {
+            continue;
+        }
+        if (!*alive)
+            co_return;
+        const std::optional<Json> layout = model::layoutOf(document);
+        if (!layout)
+            continue;
+        RegionSpots content;
+        try {
+            content = model::contentByRegion(document);
+        } catch (...) {
+            continue;
+        }
+        for (const Json &region : stage::sortedRegions(*layout)) {
+            const QString id = text(region, "Id");
+            const auto spots = content.find(id);
+            const auto views =
+                stage::spotViews(_library, spots == content.end() ? SpotList() : spots->second, _clock.now());
+            const std::optional<stage::SpotView> view = stage::_singlePoolableView(region, views);
+            if (!view)
+                continue;
+            if (view->kind == QLatin1String("web"))
+                webSlots.push_back({name, id, stage::regionRect(region), view->entry, view->webUrl});
+            else if (view->kind == QLatin1String("video") && view->entry)
+                videoSlots.push_back({name, id, stage::regionRect(region), *view->entry, view->loop,
+                                      !model::sectorSoundOn(region), view->fit, view->startFrame});
+        }
+    }
+    if (webSlots.empty() && videoSlots.empty())
+        co_return;
+    _webSlots = std::move(webSlots);
+    _videoSlots = std::move(videoSlots);
+    emit poolChanged();
+    if (_playlist)
+        _rebuildRegions();
+}
+
+QColor StageScreen::layoutColor() const
+{
+    const std::optional<Json> layout = _playlist ? model::layoutOf(*_playlist) : std::nullopt;
+    const std::optional<ColorArgb> colour = layout ? model::qztColor(text(*layout, "Backcolor")) : std::nullopt;
+    return colour ? QColor::fromRgba(colour->argb()) : QColor(0xD0, 0xD0, 0xD0);
+}
+
+QUrl StageScreen::backgroundImage() const
+{
+    const std::optional<Json> layout = _playlist ? model::layoutOf(*_playlist) : std::nullopt;
+    return layout ? screenImage(_library, text(*layout, "BackgroundFile")) : QUrl();
+}
+
+QVariantList StageScreen::regions() const
+{
+    QVariantList list;
+    if (!_playlist)
+        return list;
+    const std::optional<Json> layout = model::layoutOf(*_playlist);
+    if (!layout)
+        return list;
+    const Json nav = _library.nav();
+    for (const Json &region : stage::sortedRegions(*layout)) {
+        const QString id = text(region, "Id");
+        const QRectF rect = stage::regionRect(region);
+        const std::optional<ColorArgb> colour = model::qztColor(text(region, "HintergrundFarbe"));
+        const bool sector = stage::isNavSector(region);
+        const auto entry = nav.find(id.toStdString());
+        const bool tappable = sector && entry != nav.end() && !text(*entry, "target").isEmpty();
+        QVariantMap map{
+            {QStringLiteral("id"), id},
+            {QStringLiteral("left"), rect.left()},
+            {QStringLiteral("top"), rect.top()},
+            {QStringLiteral("width"), rect.width()},
+            {QStringLiteral("height"), rect.height()},
+            {QStringLiteral("color"), colour ? QColor::fromRgba(colour->argb()) : QColor(Qt::transparent)},
+            {QStringLiteral("backgroundImage"), screenImage(_library, text(region, "HintergrundImage"))},
+            {QStringLiteral("navSector"), sector},
+            {QStringLiteral("tappable"), tappable},
+            {QStringLiteral("rotation"), number(region, "Rotation")},
+            {QStringLiteral("opacity"), std::clamp(number(region, "Opacity", 1), 0.0, 1.0)},
+            {QStringLiteral("animation"), int(number(region, "Animationsnummer"))},
+            {QStringLiteral("pooled"), _pooled(id)},
+            {QStringLiteral("content"), QVariant::fromValue(static_cast<QObject *>(regionContent(id)))},
+        };
+        list << map;
+    }
+    return list;
+}
+
+QVariantList StageScreen::poolSlots() const
+{
+    QVariantList list;
+    const auto place = [&](const QString &kind, const QString &playlist, const QString &regionId, const QRectF &rect) {
+        return QVariantMap{
+            {QStringLiteral("key"), kind + QLatin1Char(':') + playlist + QLatin1Char('|') + regionId},
+            {QStringLiteral("kind"), kind},
+            {QStringLiteral("playlist"), playlist},
+            {QStringLiteral("regionId"), regionId},
+            {QStringLiteral("active"), playlist == _target},
+            {QStringLiteral("left"), stage::pooledLeft(playlist, _target, rect, _scale)},
+            {QStringLiteral("top"), rect.top() * _scale},
+            {QStringLiteral("width"), rect.width() * _scale},
+            {QStringLiteral("height"), rect.height() * _scale},
+        };
+    };
+    for (const auto &slot : _webSlots)
+        list << place(QStringLiteral("web"), slot.playlist, slot.regionId, slot.rect);
+    for (const auto &slot : _videoSlots)
+        list << place(QStringLiteral("vid"), slot.playlist, slot.regionId, slot.rect);
+    return list;
+}

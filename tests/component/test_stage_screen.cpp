@@ -1,0 +1,289 @@
+// The stage's policy on a real library in a temp folder under a hand-moved clock: scale and
+// letter-boxing, ZIndex order, navigation with its failure text, flyback with its exclusions,
+// the schedule timer's delay, the warm pool's choice of regions and their placement, and the
+// regions' sequencers and proof-of-play hand-over.
+#include "support/await_task.h"
+#include "support/test_files.h"
+
+#include "stage/stage_screen.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace test_files;
+using namespace std::chrono_literals;
+
+namespace {
+
+Json j(const char *text)
+{
+    return Json::parse(text);
+}
+
+// A playlist with the given regions (layout) and sequences (body).
+std::string playlist(const std::string &regions, const std::string &sequences)
+{
+    return R"({"Head": {"Switch": {"Layouts": {"Backcolor": "#FF102030", "Regionen": )" + regions
+         + R"(}}}, "Body": {"Exclusives": {"Pars": {"Sequenzen": )" + sequences + "}}}}";
+}
+
+} // namespace
+
+class TestStageScreen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void scaleAndOrder_data();
+    void scaleAndOrder();
+    void regionsInZIndexOrder();
+    void navigationFailureKeepsThePage();
+    void flybackReturnsToTheIdlePage();
+    void flybackExclusions_data();
+    void flybackExclusions();
+    void scheduleDelay_data();
+    void scheduleDelay();
+    void scheduleBoundaryRebuildsTheRegions();
+    void poolableRegions_data();
+    void poolableRegions();
+    void warmPoolPlacesSlots();
+
+private:
+    std::unique_ptr<StageScreen> makeStage(bool warmPool = false);
+    void navigate(StageScreen &stage, const QString &name, int flyback = 0,
+                  std::optional<QString> idle = std::nullopt);
+
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::optional<Library> _library;
+    ManualStageClock _clock;
+    QList<PlayerEvent> _events;
+};
+
+void TestStageScreen::init()
+{
+    _dir = std::make_unique<QTemporaryDir>();
+    _events.clear();
+    const QString root = _dir->path();
+    QVERIFY(writeFile(root + "/playlists/start.json",
+              QByteArray::fromStdString(playlist(
+                  R"([{"Id": "B", "ZIndex": 2, "Left": 100, "Top": 0, "Width": 1000, "Height": 500},
+                      {"Id": "N", "SektorTyp": 8, "Left": 0, "Top": 0, "Width": 100, "Height": 100},
+                      {"Id": "A", "Left": 0, "Top": 500, "Width": 3840, "Height": 1660, "ZIndex": 1}])",
+                  R"([{"Region": "A", "Content": [{"Source": "Bild"}, {"Source": "Bald"}]},
+                      {"Region": "B", "Content": {"Source": "Bild"}}])"))));
+    QVERIFY(writeFile(root + "/playlists/info.json",
+              QByteArray::fromStdString(playlist(
+                  R"([{"Id": "W", "Left": 0, "Top": 0, "Width": 1920, "Height": 1080},
+                      {"Id": "R", "Rotation": 90, "Left": 1920, "Top": 0, "Width": 1920, "Height": 1080}])",
+                  R"([{"Region": "W", "Content": {"Source": "Web"}},
+                      {"Region": "R", "Content": {"Source": "Web"}}])"))));
+    QVERIFY(writeFile(root + "/content/Bild/a.png", QByteArray("png")));
+    const QString soon = _clock.now().addSecs(600).toString(Qt::ISODate);
+    const Json manifest = Json::parse(QStringLiteral(R"({
+        "startPlaylist": "Start",
+        "playlists": {"Start": "start.json", "Start.xml": "start.json", "Info": "info.json"},
+        "bundles": {
+          "Bild": {"type": "image", "durationSec": 5, "pages": ["/content/Bild/a.png"]},
+          "Bald": {"type": "image", "durationSec": 5, "pages": ["/content/Bild/a.png"],
+                   "schedule": {"start": "%1"}},
+          "Web": {"type": "html", "htmlKind": "generic", "webUrl": "http://127.0.0.1:9/"}
+        },
+        "nav": {"N": {"target": "Info", "flyback": 30, "idle": "Start.xml"}}
+    })").arg(soon).toStdString());
+    _library.emplace(LocalSource(root), manifest);
+}
+
+std::unique_ptr<StageScreen> TestStageScreen::makeStage(bool warmPool)
+{
+    return std::make_unique<StageScreen>(
+        *_library, warmPool, [this](const PlayerEvent &e) { _events << e; }, nullptr, _clock);
+}
+
+void TestStageScreen::navigate(StageScreen &stage, const QString &name, int flyback, std::optional<QString> idle)
+{
+    const QString error = awaitVoid(stage._navigate(name, flyback, idle), 20000);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestStageScreen::scaleAndOrder_data()
+{
+    QTest::addColumn<QSizeF>("window");
+    QTest::addColumn<double>("scale");
+    QTest::newRow("1920 × 1200 shows the 4K canvas at half size, bars above and below") << QSizeF(1920, 1200) << 0.5;
+    QTest::newRow("portrait 1080 × 1920 is limited by the width") << QSizeF(1080, 1920) << 1080.0 / 3840.0;
+    QTest::newRow("an empty window gives nothing") << QSizeF(0, 720) << 0.0;
+}
+
+void TestStageScreen::scaleAndOrder()
+{
+    QFETCH(QSizeF, window);
+    QFETCH(double, scale);
+    QCOMPARE(stage::stageScale(window.width(), window.height(), 3840, 2160), scale);
+}
+
+void TestStageScreen::regionsInZIndexOrder()
+{
+    const Json layout = j(R"({"Regionen": [{"Id": "two", "ZIndex": 2}, {"Id": "none"}, {"Id": "one", "ZIndex": "1"},
+                                           {"Id": "none2"}]})");
+    QStringList ids;
+    for (const Json &r : stage::sortedRegions(layout))
+        ids << QString::fromStdString(r["Id"].get<std::string>());
+    QCOMPARE(ids, (QStringList{"none", "none2", "one", "two"}));
+
+    auto stage = makeStage();
+    stage->setViewport(1920, 1200);
+    navigate(*stage, "Start");
+    QCOMPARE(stage->target(), QStringLiteral("Start"));
+    QCOMPARE(stage->layoutColor(), QColor(0x10, 0x20, 0x30));
+    QStringList drawn;
+    for (const QVariant &r : stage->regions())
+        drawn << r.toMap()["id"].toString();
+    QCOMPARE(drawn, (QStringList{"N", "A", "B"}));
+    // Region A plays one spot now (the other starts in ten minutes), B its one spot.
+    QVERIFY(stage->regionContent("A"));
+    QCOMPARE(int(stage->regionContent("A")->views().size()), 1);
+    QVERIFY(stage->regionContent("B"));
+    QVERIFY(!stage->regionContent("N"));
+}
+
+void TestStageScreen::navigationFailureKeepsThePage()
+{
+    auto stage = makeStage();
+    navigate(*stage, "Start");
+    QTest::ignoreMessage(QtDebugMsg, "qiro/nav: navigate -> \"Nirgendwo\" (flyback=0s, idle=null)");
+    QTest::ignoreMessage(QtDebugMsg, "qiro/nav: navigate \"Nirgendwo\" FEHLER: Playlist unbekannt: Nirgendwo");
+    navigate(*stage, "Nirgendwo");
+    QCOMPARE(stage->target(), QStringLiteral("Start"));
+    QCOMPARE(stage->error(), QStringLiteral("Navigation Nirgendwo: Playlist unbekannt: Nirgendwo"));
+    // The next success clears the message.
+    navigate(*stage, "Info");
+    QCOMPARE(stage->error(), QString());
+}
+
+void TestStageScreen::flybackReturnsToTheIdlePage()
+{
+    auto stage = makeStage();
+    navigate(*stage, "Start");
+    stage->tapSector("N");
+    QTRY_COMPARE(stage->target(), QStringLiteral("Info"));
+    QCOMPARE(stage->idleTarget(), std::optional<QString>(QStringLiteral("Start")));
+    QVERIFY(stage->flybackArmed());
+
+    // A touch at 20 s restarts the 30 s.
+    _clock.advance(20s);
+    stage->_resetFlyback();
+    _clock.advance(25s);
+    QTest::qWait(50);
+    QCOMPARE(stage->target(), QStringLiteral("Info"));
+    _clock.advance(5s);
+    QTRY_COMPARE(stage->target(), QStringLiteral("Start"));
+    // The idle page itself never flies back.
+    QVERIFY(!stage->flybackArmed());
+}
+
+void TestStageScreen::flybackExclusions_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("flyback");
+    QTest::addColumn<QString>("idle");
+    QTest::addColumn<bool>("armed");
+    QTest::newRow("idle page with .xml in any case") << "Info" << 30 << "Start.XML" << true;
+    QTest::newRow("idle page is the page on show") << "Start" << 30 << "Start.xml" << false;
+    QTest::newRow("idle page missing from the library") << "Info" << 30 << "Weg.xml" << false;
+    QTest::newRow("no flyback time") << "Info" << 0 << "Start.xml" << false;
+}
+
+void TestStageScreen::flybackExclusions()
+{
+    QFETCH(QString, page);
+    QFETCH(int, flyback);
+    QFETCH(QString, idle);
+    QFETCH(bool, armed);
+    auto stage = makeStage();
+    navigate(*stage, page, flyback, idle);
+    QCOMPARE(stage->flybackArmed(), armed);
+}
+
+void TestStageScreen::scheduleDelay_data()
+{
+    QTest::addColumn<qint64>("inMs");
+    QTest::addColumn<qint64>("delayMs");
+    QTest::newRow("ten minutes → ten minutes and 250 ms") << qint64(600000) << qint64(600250);
+    QTest::newRow("half a second → the one-second floor") << qint64(500) << qint64(1000);
+    QTest::newRow("just passed → the floor") << qint64(-20) << qint64(1000);
+}
+
+void TestStageScreen::scheduleDelay()
+{
+    QFETCH(qint64, inMs);
+    QFETCH(qint64, delayMs);
+    const QDateTime now = _clock.now();
+    QCOMPARE(stage::scheduleDelay(now.addMSecs(inMs), now).count(), delayMs);
+}
+
+void TestStageScreen::scheduleBoundaryRebuildsTheRegions()
+{
+    auto stage = makeStage();
+    navigate(*stage, "Start");
+    QVERIFY(stage->scheduleArmed());
+    RegionContent *a = stage->regionContent("A");
+    QCOMPARE(int(a->views().size()), 1);
+    // At ten minutes and 250 ms the scheduled spot joins; the region restarts with both.
+    _clock.advance(600s);
+    QCOMPARE(int(stage->regionContent("A")->views().size()), 1);
+    _clock.advance(250ms);
+    QCOMPARE(int(stage->regionContent("A")->views().size()), 2);
+    QCOMPARE(stage->regionContent("A"), a);
+}
+
+void TestStageScreen::poolableRegions_data()
+{
+    QTest::addColumn<QString>("region");
+    QTest::addColumn<int>("views");
+    QTest::addColumn<bool>("adHoc");
+    QTest::addColumn<bool>("pooled");
+    QTest::newRow("plain region, one view") << R"({"Id": "W"})" << 1 << false << true;
+    QTest::newRow("rotated 90") << R"({"Id": "W", "Rotation": 90})" << 1 << false << false;
+    QTest::newRow("half opaque") << R"({"Id": "W", "Opacity": 0.5})" << 1 << false << false;
+    QTest::newRow("entry animation 3") << R"({"Id": "W", "Animationsnummer": 3})" << 1 << false << false;
+    QTest::newRow("animation number 11 is none") << R"({"Id": "W", "Animationsnummer": 11})" << 1 << false << true;
+    QTest::newRow("navigation sector") << R"({"Id": "W", "SektorTyp": 8})" << 1 << false << false;
+    QTest::newRow("two views") << R"({"Id": "W"})" << 2 << false << false;
+    QTest::newRow("an ad-hoc view") << R"({"Id": "W"})" << 1 << true << false;
+}
+
+void TestStageScreen::poolableRegions()
+{
+    QFETCH(QString, region);
+    QFETCH(int, views);
+    QFETCH(bool, adHoc);
+    QFETCH(bool, pooled);
+    std::vector<stage::SpotView> list(views);
+    for (auto &v : list)
+        v.kind = QStringLiteral("web");
+    if (adHoc)
+        list.front().adHoc = AdHocEventInfo{};
+    QCOMPARE(stage::_singlePoolableView(Json::parse(region.toStdString()), list).has_value(), pooled);
+}
+
+void TestStageScreen::warmPoolPlacesSlots()
+{
+    auto stage = makeStage(true);
+    stage->setViewport(1920, 1080);
+    navigate(*stage, "Start");
+    const QString error = awaitVoid(stage->_buildPool(), 20000);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // Info's plain web region is pooled, the rotated one is not.
+    QCOMPARE(int(stage->webSlots().size()), 1);
+    QCOMPARE(stage->webSlots().front().regionId, QStringLiteral("W"));
+    QCOMPARE(stage->poolSlots().first().toMap()["left"].toDouble(), 100000.0);
+    navigate(*stage, "Info");
+    QCOMPARE(stage->poolSlots().first().toMap()["left"].toDouble(), 0.0);
+    // The pooled region draws no content of its own; the other one has its sequencer.
+    QVERIFY(!stage->regionContent("W"));
+    QVERIFY(stage->regionContent("R"));
+}
+
+QTEST_MAIN(TestStageScreen)
+#include "test_stage_screen.moc"
