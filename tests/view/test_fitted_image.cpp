@@ -1,7 +1,7 @@
 // FittedImage rendered offscreen: a picture with one colour per quadrant in a 200×100 box for
 // each fit mode and a few alignments, checked at a few pixels; a missing file and a corrupt
 // JPEG draw nothing and still report ready; a 16000×16000 picture is decoded at the size it
-// is drawn, not at its own.
+// is drawn, not at its own, and shows.
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -210,6 +210,10 @@ with open(sys.argv[1], 'wb') as f:
         QVERIFY2(decoded.width() <= 400 && decoded.height() <= 300 && !decoded.isEmpty(),
                  qPrintable(QStringLiteral("%1x%2").arg(decoded.width()).arg(decoded.height())));
         QCOMPARE(image->property("paintedRect").toRectF(), QRectF(50, 0, 300, 300));
+        QCOMPARE(image->property("status").toInt(), 1); // Image.Ready
+        const QImage frame = view->grabWindow();
+        QVERIFY(near(frame.pixelColor(200, 150), QColor(255, 0, 0)));
+        QCOMPARE(frame.pixelColor(20, 150), background);
     }
 };
 
