@@ -121,6 +121,7 @@ private slots:
     {
         QTemporaryDir dir;
         Shown shown = showPager(writePages(dir));
+        shown.pager->setProperty("fit", 3); // cover: the controls sit on the picture in the screenshot
         QVERIFY(QTest::qWaitForWindowExposed(shown.view.get()));
         QTRY_VERIFY(shown.pager->property("ready").toBool());
         QQuickItem *controls = child(shown.pager, "pagerControls");
