@@ -1,8 +1,8 @@
 // PagingImage rendered offscreen with real picture files: a page change cross-fades with the
-// old page still fully there below the new one; a tap shows the controls, which page; the
-// zoom button opens the full-window viewer over the whole window and pauses the region; a
-// double tap zooms to 2.5× and back; the close button or a tap beside the picture closes the
-// viewer on its page and resumes the region.
+// old page still fully there below the new one; a tap shows the controls, which page; a
+// horizontal swipe pages back or forward; the zoom button opens the full-window viewer over
+// the whole window and pauses the region; a double tap zooms to 2.5× and back; the close
+// button or a tap beside the picture closes the viewer on its page and resumes the region.
 //
 // Saves /tmp/pager-controls.png and /tmp/lightbox.png (or into QIRO_SHOT_DIR) for a look.
 #include "stage/pager_state.h"
@@ -121,6 +121,7 @@ private slots:
     {
         QTemporaryDir dir;
         Shown shown = showPager(writePages(dir));
+        shown.pager->setProperty("fit", 3); // cover: the controls sit on the picture in the screenshot
         QVERIFY(QTest::qWaitForWindowExposed(shown.view.get()));
         QTRY_VERIFY(shown.pager->property("ready").toBool());
         QQuickItem *controls = child(shown.pager, "pagerControls");
@@ -144,6 +145,32 @@ private slots:
         QTRY_COMPARE(child(shown.pager, "pageSlotA")->property("source").toUrl(), QUrl()); // settled
         QTest::qWait(300);
         QVERIFY(shown.view->grabWindow().save(shotPath(QStringLiteral("pager-controls.png"))));
+    }
+
+    void swipePages_data()
+    {
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("index");
+        QTest::newRow("towards the left: forward") << -160 << 1;
+        QTest::newRow("towards the right: back, wrapping to the last") << 160 << 2;
+    }
+    void swipePages()
+    {
+        QFETCH(int, dx);
+        QFETCH(int, index);
+        QTemporaryDir dir;
+        Shown shown = showPager(writePages(dir));
+        QVERIFY(QTest::qWaitForWindowExposed(shown.view.get()));
+        QTRY_VERIFY(shown.pager->property("ready").toBool());
+
+        const QPoint from(320, 120);
+        QTest::mousePress(shown.view.get(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 8; ++step)
+            QTest::mouseMove(shown.view.get(), from + QPoint(dx * step / 8, 0), 16);
+        QTest::mouseRelease(shown.view.get(), Qt::LeftButton, {}, from + QPoint(dx, 0), 16);
+        QCOMPARE(shown.state->index(), index);
+        QVERIFY(shown.state->controlsVisible());
+        QVERIFY(!shown.pager->property("lightbox").value<QObject *>());
     }
 
     void lightboxOpensZoomsAndCloses_data()
