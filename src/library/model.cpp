@@ -159,8 +159,12 @@ QCoro::Task<Json> Library::playlist(QString name)
 {
     // The state is held by this frame, so a library dropped while the read waits stays whole.
     const std::shared_ptr<State> s = _s;
-    if (const auto cached = s->cache.find(name); cached != s->cache.end())
-        co_return cached->second;
+    if (const auto cached = s->cache.find(name); cached != s->cache.end()) {
+        // A named copy: GCC 12 moves from the operand of `co_return` even when it is not a
+        // local, which emptied the cached document.
+        Json copy = cached->second;
+        co_return copy;
+    }
 
     QString file;
     const auto list = s->manifest.find("playlists");

@@ -163,8 +163,10 @@ void TestStageScreen::navigationFailureKeepsThePage()
 
 void TestStageScreen::flybackReturnsToTheIdlePage()
 {
-    auto stage = makeStage();
+    // With the warm pool, which reads every playlist once more.
+    auto stage = makeStage(true);
     navigate(*stage, "Start");
+    QVERIFY(awaitVoid(stage->_buildPool(), 20000).isEmpty());
     stage->tapSector("N");
     QTRY_COMPARE(stage->target(), QStringLiteral("Info"));
     QCOMPARE(stage->idleTarget(), std::optional<QString>(QStringLiteral("Start")));
@@ -178,8 +180,10 @@ void TestStageScreen::flybackReturnsToTheIdlePage()
     QCOMPARE(stage->target(), QStringLiteral("Info"));
     _clock.advance(5s);
     QTRY_COMPARE(stage->target(), QStringLiteral("Start"));
-    // The idle page itself never flies back.
+    // The idle page itself never flies back; it shows its regions again.
     QVERIFY(!stage->flybackArmed());
+    QCOMPARE(stage->regions().size(), 3);
+    QVERIFY(stage->regionContent("A"));
 }
 
 void TestStageScreen::flybackExclusions_data()
