@@ -42,12 +42,23 @@ FocusScope {
             height: sideways ? parent.width : parent.height
             rotation: view.shell.quarterTurns * 90
 
-            // The stage of the loaded library; filled by the stage layer.
+            // The stage of the loaded library: a new stage object builds a fresh view.
             Item {
                 id: stageSlot
                 objectName: "stageSlot"
                 anchors.fill: parent
                 visible: view.shell.hasLibrary
+                Repeater {
+                    model: view.shell.stage ? [view.shell.stage] : []
+                    // A stage view that fails to build leaves a dark box, never the overlay.
+                    delegate: SafeLoader {
+                        required property var modelData
+                        width: stageSlot.width
+                        height: stageSlot.height
+                        source: Qt.resolvedUrl("qrc:/Qiro/Stage/StageView.qml")
+                        properties: ({ stage: modelData, imageEpoch: view.shell.imageEpoch })
+                    }
+                }
             }
 
             BootOverlay {

@@ -164,7 +164,8 @@ StageScreen::~StageScreen()
     _flybackTimer.cancel();
     _scheduleTimer.cancel();
     for (auto &[id, content] : _contents)
-        delete content.data();
+        if (content)
+            content->deleteLater();
 }
 
 void StageScreen::start()
@@ -214,9 +215,11 @@ QCoro::Task<void> StageScreen::_navigate(QString name, int flybackSec, std::opti
         _flybackSec = flybackSec;
         _idleTarget = idleName(idle);
         ++_pageSerial;
-        // A new page starts every region afresh.
+        // A new page starts every region afresh. The old sequencers go once the views that
+        // draw them have let go (ending their proof of play at once).
         for (auto &[id, content] : _contents)
-            delete content.data();
+            if (content)
+                content->deleteLater();
         _contents.clear();
         _rebuildRegions();
         emit pageChanged();
@@ -335,7 +338,8 @@ void StageScreen::_rebuildRegions()
     }
     // Regions that have nothing left to play are discarded (their ad-hoc spots end).
     for (auto &[id, content] : _contents)
-        delete content.data();
+        if (content)
+            content->deleteLater();
     _contents = std::move(kept);
     emit regionsChanged();
 }

@@ -1,0 +1,119 @@
+import QtQuick
+import Qiro.Stage
+
+// Draws a StageScreen: a black page with the playlist's design canvas scaled to fit and
+// centred (letter-boxed), the layout colour and background picture, every region in ZIndex
+// order, and a failed navigation's message over it. Every pointer-down restarts the flyback.
+Rectangle {
+    id: root
+    required property StageScreen stage
+    // Raised when files were replaced under unchanged names: image URLs change with it, so
+    // decoded copies are read again.
+    property int imageEpoch: 0
+
+    color: "black"
+
+    function imageUrl(url) {
+        const text = url ? url.toString() : ""
+        if (text === "" || imageEpoch === 0 || !text.startsWith("file:"))
+            return text
+        return text + "?v=" + imageEpoch
+    }
+
+    onWidthChanged: stage.setViewport(width, height)
+    onHeightChanged: stage.setViewport(width, height)
+    Component.onCompleted: {
+        stage.setViewport(width, height)
+        stage.start()
+    }
+
+    // The regions of the page on show, kept by id so that a region keeps its view while the
+    // page stays; a new page replaces them all.
+    ListModel { id: regionModel }
+    function syncRegions() {
+        const wanted = stage.regions
+        const serial = stage.pageSerial
+        for (let i = regionModel.count - 1; i >= 0; --i) {
+            const row = regionModel.get(i)
+            let found = false
+            for (let j = 0; j < wanted.length; ++j)
+                if (wanted[j].id === row.regionId && row.serial === serial)
+                    found = true
+            if (!found)
+                regionModel.remove(i)
+        }
+        for (let j = 0; j < wanted.length; ++j) {
+            const r = wanted[j]
+            let at = -1
+            for (let i = 0; i < regionModel.count; ++i)
+                if (regionModel.get(i).regionId === r.id)
+                    at = i
+            const row = { regionId: r.id, serial: serial, order: j, info: r }
+            if (at < 0)
+                regionModel.insert(Math.min(j, regionModel.count), row)
+            else
+                regionModel.set(at, { order: j, info: r })
+        }
+    }
+    Connections {
+        target: root.stage
+        function onRegionsChanged() { root.syncRegions() }
+    }
+
+    PointHandler {
+        onActiveChanged: if (active) root.stage._resetFlyback()
+    }
+
+    Item {
+        id: canvas
+        objectName: "stageCanvas"
+        readonly property real s: root.stage.scale
+        width: root.stage.canvasW * s
+        height: root.stage.canvasH * s
+        anchors.centerIn: parent
+        clip: true
+        visible: root.stage.hasPage
+
+        Rectangle {
+            anchors.fill: parent
+            color: root.stage.layoutColor
+        }
+
+        FittedImage {
+            anchors.fill: parent
+            source: root.imageUrl(root.stage.backgroundImage)
+            fit: 1
+            visible: root.stage.backgroundImage.toString() !== ""
+        }
+
+        Repeater {
+            model: regionModel
+            delegate: RegionView {
+                required property var info
+                required property int order
+                region: info
+                stageScale: canvas.s
+                stage: root.stage
+                imageUrl: root.imageUrl
+                z: order
+            }
+        }
+
+        // Pooled web and video views are drawn above every region; their views arrive with
+        // the web and video spots.
+        Item {
+            objectName: "warmPoolLayer"
+            anchors.fill: parent
+            z: 100000
+        }
+    }
+
+    Text {
+        objectName: "stageError"
+        anchors.centerIn: parent
+        visible: root.stage.error !== ""
+        text: root.stage.error
+        color: "#FFE09A3C"
+        font.pixelSize: 16
+    }
+}
