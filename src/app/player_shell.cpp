@@ -252,6 +252,7 @@ QCoro::Task<bool> PlayerShell::_tryLoadLocal()
         if (library.startPlaylist().isEmpty() && library.playlists().empty())
             co_return false;
         _setLibrary(std::move(library));
+        _rebuild();
         dlog(QStringLiteral("shell"), QStringLiteral("Library: %1 Playlists, nav-Map=%2, start=\"%3\"")
                                           .arg(_library->playlists().size())
                                           .arg(_library->nav().size())
@@ -337,7 +338,6 @@ void PlayerShell::_renewStage()
             },
             _stageStatus, StageClock::system(), this);
     }
-    _rebuild();
 }
 
 // --- hooks for the sync engine ---------------------------------------------------------------

@@ -210,7 +210,7 @@ private:
     std::chrono::milliseconds _delay(qint64 seconds) const;
     void _rebuild();
     void _setState(ShellState state);
-    // Takes a library (or drops it) and makes the stage that plays it.
+    // Takes a library (or drops it) and makes the stage that plays it; the caller rebuilds.
     void _setLibrary(std::optional<Library> library);
     void _renewStage();
     SyncEngine *_createEngine(const DeviceIdentity &identity, const QString &screenDataRoot);

@@ -266,6 +266,15 @@ void TestPlayerShell::fullResyncGoesThroughSplash()
     auto shell = makeShell(_dir->path());
     QVERIFY(bootAndSettle(*shell));
     QVERIFY(waitFor([&] { return shell->shellState() == ShellState::running; }));
+    // The stage is keyed by the warm-pool setting: a change makes a new one, the same value not.
+    QPointer<StageScreen> first = shell->stage();
+    QVERIFY(first);
+    shell->_setWarmPool(false);
+    QVERIFY(shell->stage() && shell->stage() != first.data());
+    QPointer<StageScreen> second = shell->stage();
+    shell->_setWarmPool(false);
+    QCOMPARE(shell->stage(), second.data());
+
     if (!stillAssigned)
         _sim.admin(QStringLiteral("/admin/unassign"), {{"kennung", shell->effectiveKennungText()}, {"wipe", true}});
 

@@ -73,5 +73,13 @@ qr() { zbarimg --raw -q "$work/$1.png" 2>/dev/null | head -1 || true; }
 
 key() { xdotool key --clearmodifiers "$1"; }
 
+# sim_state_has <text>: the simulator's state mentions the text. (The state is read whole
+# first: with pipefail, `curl | grep -q` fails when grep stops reading early.)
+sim_state_has() {
+  local state
+  state=$(curl -sf "$base/admin/state") || return 1
+  grep -qF -- "$1" <<<"$state"
+}
+
 no_errors() { ! grep -q "qiro/error" "$work/player.log" || fail "errors in the player log"; }
 

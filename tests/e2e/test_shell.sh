@@ -18,7 +18,7 @@ wait_for 1 "qiro/shell: Zustand: onboarding" 60
 shot onboarding
 kennung=$(qr onboarding)
 echo "$kennung" | grep -Eq '^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$' || fail "QR code of the registration screen: \"$kennung\""
-curl -sf "$base/admin/state" | grep -q "\"$kennung\"" || fail "the simulator never heard of $kennung"
+sim_state_has "\"$kennung\"" || fail "the simulator never heard of $kennung"
 
 # 2. Assigned, F5: downloads, then running; the registration screen is gone.
 curl -sf -d "{\"kennung\":\"$kennung\"}" "$base/admin/assign" >/dev/null

@@ -36,10 +36,10 @@ for _ in $(seq 10); do
   sleep 4
   key F5
   for _ in $(seq 10); do
-    curl -sf "$base/admin/state" | grep -q '"EventType"' && break 2
+    sim_state_has '"EventType"' && break 2
     sleep 0.3
   done
 done
-curl -sf "$base/admin/state" | grep -q '"EventType"' || fail "no proof-of-play event reached the server"
+sim_state_has '"EventType"' || fail "no proof-of-play event reached the server"
 no_errors
 echo "ok: demo plays, navigation and flyback, proof of play delivered"
