@@ -133,7 +133,8 @@ img{width:100%;height:100%;object-fit:cover;display:block}
 HTML
 
 # The slideshow page: three boxes, each cycling through three pictures every 2 s with a 1 s
-# opacity cross-fade (6 s cycle; a picture fades in over 1 s, stays, fades out under the next).
+# opacity cross-fade (6 s cycle; a picture fades in over 1 s on top of the one before, which
+# stays opaque underneath until the fade has run, as in the player).
 pics=("$content/Willkommen/slide1.jpg" "$content/Willkommen/slide2.jpg" "$content/Willkommen/slide3.jpg"
       "$content/Nachrichten/news1.jpg" "$content/Nachrichten/news2.jpg" "$content/Aktion/aktion.jpg"
       "$content/Preisliste/Preisliste_1.png" "$content/Preisliste/Preisliste_2.png" "$content/Preisliste/Preisliste_3.png")
@@ -145,7 +146,7 @@ html,body{margin:0;background:#121415;width:1920px;height:1080px;overflow:hidden
 .box img{position:absolute;inset:0;width:100%;height:100%;object-fit:cover;opacity:0;
   animation:cycle 6s linear infinite}
 .box img:nth-child(2){animation-delay:2s}.box img:nth-child(3){animation-delay:4s}
-@keyframes cycle{0%{opacity:0;z-index:2}16.7%{opacity:1;z-index:2}33.3%{opacity:1;z-index:1}50%{opacity:0;z-index:1}100%{opacity:0}}
+@keyframes cycle{0%{opacity:0;z-index:2}16.7%{opacity:1;z-index:2}33.3%{opacity:1;z-index:1}49.9%{opacity:1;z-index:1}50%{opacity:0}100%{opacity:0}}
 </style></head><body>
 HTML
   boxes=("left:0;top:0;width:1280px;height:720px" "left:1280px;top:0;width:640px;height:360px"
