@@ -6,6 +6,7 @@
 #include "storage/debug_log.h"
 #include "storage/unhandled.h"
 #include "ui/error_hooks.h"
+#include "ui/render_backend.h"
 #include "ui/shipped_fonts.h"
 
 #include <QColor>
@@ -101,6 +102,8 @@ int run(int argc, char **argv)
         const bool windowed = player_config::isWindowed(args);
 
         initVideo();
+        // Before the first window: every window takes the backend chosen here.
+        const render_backend::Decision graphics = render_backend::apply();
         shipped_fonts::load();
         QFont font(QStringLiteral("Montserrat"));
         app.setFont(font);
@@ -131,6 +134,7 @@ int run(int argc, char **argv)
         dlog(QStringLiteral("boot"), QStringLiteral("Start: %1, kiosk=%2")
                                          .arg(platformName(), windowed ? QStringLiteral("false")
                                                                        : QStringLiteral("true")));
+        dlog(QStringLiteral("boot"), QStringLiteral("Grafik: %1").arg(graphics.reason));
         shell.initState();
         return app.exec();
     } catch (const std::exception &e) {

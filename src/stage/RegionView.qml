@@ -11,10 +11,11 @@ Item {
     property var imageUrl: (url) => url
 
     objectName: "region:" + region.id
-    x: region.left * stageScale
-    y: region.top * stageScale
-    width: region.width * stageScale
-    height: region.height * stageScale
+    // On whole pixels, edges rounded so that neighbouring regions meet without a gap.
+    x: Math.round(region.left * stageScale)
+    y: Math.round(region.top * stageScale)
+    width: Math.round((region.left + region.width) * stageScale) - x
+    height: Math.round((region.top + region.height) * stageScale) - y
     rotation: region.rotation
     opacity: region.opacity < 1 ? region.opacity : 1
 
@@ -29,8 +30,8 @@ Item {
         source: box.imageUrl(box.region.backgroundImage)
         fillMode: Image.Stretch
         asynchronous: true
-        sourceSize.width: Math.max(1, Math.ceil(width))
-        sourceSize.height: Math.max(1, Math.ceil(height))
+        sourceSize.width: Math.max(1, width)
+        sourceSize.height: Math.max(1, height)
     }
 
     Loader {

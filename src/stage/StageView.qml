@@ -68,9 +68,10 @@ Rectangle {
         id: canvas
         objectName: "stageCanvas"
         readonly property real s: root.stage.scale
-        width: root.stage.canvasW * s
-        height: root.stage.canvasH * s
-        anchors.centerIn: parent
+        width: Math.round(root.stage.canvasW * s)
+        height: Math.round(root.stage.canvasH * s)
+        x: Math.round((root.width - width) / 2)
+        y: Math.round((root.height - height) / 2)
         clip: true
         visible: root.stage.hasPage
 

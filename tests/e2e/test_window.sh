@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real binary opens its window: "--windowed" gives a 1280 × 720 window, no argument a
 # full-screen kiosk window; the boot line names the mode; a damaged argument does not switch
-# the mode. Screenshots land in the build folder (e2e-window-*.png) for a look by eye.
+# the mode; the boot log names the renderer. Screenshots land in the build folder (e2e-window-*.png) for a look by eye.
 set -euo pipefail
 bin="$1"
 work=$(mktemp -d)
@@ -49,3 +49,8 @@ run() {
 run windowed false 1280x720 --windowed
 run kiosk true screen
 run wrong-case true screen --Windowed
+# Xvfb has no GPU: the player draws with the software scene graph; forced to the GPU path it
+# still opens its window (through Mesa's CPU rasterizer).
+grep -q "qiro/boot: Grafik: Software (llvmpipe" "$work/kiosk.log" || fail "renderer: $(grep Grafik "$work/kiosk.log")"
+QIRO_RENDERER=gpu run forced-gpu true screen
+grep -q "qiro/boot: Grafik: GPU (QIRO_RENDERER)" "$work/forced-gpu.log" || fail "forced renderer: $(grep Grafik "$work/forced-gpu.log")"
