@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
+#include <QQuickWindow>
 #include <QSharedPointer>
 
 #include <qcoro/qcorosignal.h>
@@ -112,8 +113,32 @@ std::chrono::milliseconds PlayerShell::_delay(qint64 seconds) const
 
 void PlayerShell::_rebuild()
 {
-    if (!_disposed)
-        emit changed();
+    if (_disposed)
+        return;
+    emit changed();
+    _armHealthyRender();
+}
+
+// The health mark proves that this program shows content: it is written after the next frame
+// the window draws in `running`, once per process, never on the splash or the registration
+// screen.
+void PlayerShell::_armHealthyRender()
+{
+    if (_healthMarked || _disposed || _shellState != ShellState::running || !_options.healthyRender)
+        return;
+    QQuickWindow *window = _captureItem ? _captureItem->window() : nullptr;
+    if (!window)
+        return; // armed again once the screen is there
+    _healthMarked = true;
+    // frameSwapped comes from the render thread; queued to this object's thread.
+    connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [this] {
+            if (!_disposed)
+                _options.healthyRender();
+        },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    window->update();
 }
 
 void PlayerShell::_setState(ShellState state)
@@ -489,6 +514,7 @@ void PlayerShell::setCaptureItem(QQuickItem *item)
         return;
     _captureItem = item;
     emit captureItemChanged();
+    _armHealthyRender();
 }
 
 bool PlayerShell::warmPool() const

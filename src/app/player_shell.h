@@ -45,6 +45,9 @@ struct PlayerShellOptions
     QString dailyRestart;                // "H:MM"; default: build_settings::dailyRestart()
     std::function<void(int)> exitProcess; // default: leave the event loop with that code
     SyncEngineOptions engineOptions;     // handed to every sync engine the shell creates
+    // Called once per process, after the first frame drawn while content plays (the update
+    // engine's health mark for the launcher); unset: nothing to mark.
+    std::function<void()> healthyRender;
 };
 
 // One operation of the support console.
@@ -213,6 +216,7 @@ private:
     // Takes a library (or drops it) and makes the stage that plays it; the caller rebuilds.
     void _setLibrary(std::optional<Library> library);
     void _renewStage();
+    void _armHealthyRender();
     SyncEngine *_createEngine(const DeviceIdentity &identity, const QString &screenDataRoot);
     void _retireEngine(SyncEngine *engine);
     std::optional<QString> _startFileManager(const QString &argument, const QString &failurePrefix);
@@ -253,4 +257,5 @@ private:
     int _imageEpoch = 0;
     bool _booted = false;
     bool _disposed = false;
+    bool _healthMarked = false;
 };

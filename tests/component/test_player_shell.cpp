@@ -1,7 +1,7 @@
 // The player shell against the signage simulator with real folders: boot to onboarding and to
 // running, a second start, manual and full resyncs, force Kennung on and off, a new Kennung,
 // the keys and the remote control, the file manager, restart and daily restart, and a store
-// that cannot be read.
+// that cannot be read; the healthy-render mark once, after the first frame in running.
 #include "support/await_task.h"
 #include "support/signage_sim.h"
 #include "support/test_files.h"
@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QQuickWindow>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
@@ -99,6 +100,7 @@ private:
     SignageSim _sim;
     std::unique_ptr<QTemporaryDir> _dir;
     QStringList _exits; // exit codes the shell asked for
+    int _healthyMarks = 0; // calls of the healthy-render hook
 };
 
 void TestPlayerShell::initTestCase()
@@ -111,6 +113,7 @@ void TestPlayerShell::init()
 {
     _dir = std::make_unique<QTemporaryDir>();
     _exits.clear();
+    _healthyMarks = 0;
     _sim.admin(QStringLiteral("/admin/unassign"), {{"all", true}});
     _sim.admin(QStringLiteral("/admin/faults/clear"));
 }
@@ -132,6 +135,7 @@ std::unique_ptr<PlayerShell> TestPlayerShell::makeShell(const QString &root, Tes
     options.programPath = QStringLiteral("/bin/true"); // a restart starts nothing of ours
     options.dailyRestart = dailyRestart.isNull() ? QStringLiteral("") : dailyRestart;
     options.exitProcess = [this](int code) { _exits << QString::number(code); };
+    options.healthyRender = [this] { ++_healthyMarks; };
     options.engineOptions.serviceUrl = _sim.serviceUrl();
     options.engineOptions.serviceNamespace = SignageSim::serviceNamespace();
     options.engineOptions.exchangeTimeout = std::chrono::milliseconds(5000);
@@ -155,6 +159,11 @@ void TestPlayerShell::firstStartOnboardsThenRunsAfterAssignment()
     auto shell = makeShell(_dir->path());
     QCOMPARE(shell->statusText(), QStringLiteral("Starte …"));
     QCOMPARE(shell->bootState(), QStringLiteral("splash"));
+    // A window that draws: the healthy-render mark waits for a frame in `running`.
+    QQuickWindow window;
+    window.resize(320, 180);
+    window.show();
+    shell->setCaptureItem(window.contentItem());
 
     QStringList statusSeen;
     connect(shell.get(), &PlayerShell::changed, this, [&] {
@@ -173,6 +182,8 @@ void TestPlayerShell::firstStartOnboardsThenRunsAfterAssignment()
              qPrintable(kennung));
     QCOMPARE(shell->waitText(), QStringLiteral("Warte auf Zuweisung …"));
     QVERIFY(!shell->progressValue().isValid());
+    QTest::qWait(100);
+    QCOMPARE(_healthyMarks, 0); // frames on the splash and the registration screen do not count
     QVERIFY(!shell->offlineDot());
     QVERIFY(QFileInfo(shell->screenDataRoot()).isDir());
 
@@ -194,6 +205,7 @@ void TestPlayerShell::firstStartOnboardsThenRunsAfterAssignment()
     QCOMPARE(shell->bootState(), QStringLiteral("ready"));
     QVERIFY(waitTexts.contains(QStringLiteral("Synchronisiere …")));
     QVERIFY2(progressTexts.contains(QStringLiteral("Inhalte werden geladen … 100 %")), qPrintable(progressTexts.join('|')));
+    QVERIFY(waitFor([&] { return _healthyMarks == 1; }));
 
     // The toast goes after two seconds.
     QVERIFY(waitFor([&] { return !shell->toastVisible(); }, 5000));
@@ -204,6 +216,8 @@ void TestPlayerShell::firstStartOnboardsThenRunsAfterAssignment()
     QCOMPARE(shell->registerMode(), QStringLiteral("info"));
     QVERIFY(shell->_onKey(Qt::Key_F9, Qt::NoModifier));
     QCOMPARE(shell->bootState(), QStringLiteral("ready"));
+    QTest::qWait(100);
+    QCOMPARE(_healthyMarks, 1); // once per process
 
     // A server that goes away after a good sync: the offline dot.
     _sim.admin(QStringLiteral("/admin/fault"), {{"kind", "http500"}, {"target", "Update"}, {"count", 0}});
