@@ -4,6 +4,7 @@
 #include "app/screen_housekeeping.h"
 #include "library/library_builder.h"
 #include "library/source.h"
+#include "stage/decoded_images.h"
 #include "storage/build_settings.h"
 #include "storage/data_root.h"
 #include "storage/debug_log.h"
@@ -15,7 +16,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QPixmapCache>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
@@ -325,7 +325,7 @@ QCoro::Task<void> PlayerShell::_reloadStage()
     ++_reloadsRunning;
     if (_syncEngine && _syncEngine->lastOutcome() && _syncEngine->lastOutcome()->downloaded > 0) {
         // Replaced images keep their names: decoded copies must be read again.
-        QPixmapCache::clear();
+        stage::DecodedImageCache::instance().clear();
         ++_imageEpoch;
     }
     QCoro::Task<bool> loading = _tryLoadLocal();

@@ -3,6 +3,7 @@
 #include "player_application.h"
 #include "player_config.h"
 #include "player_shell.h"
+#include "stage/decoded_images.h"
 #include "storage/debug_log.h"
 #include "storage/unhandled.h"
 #include "ui/error_hooks.h"
@@ -12,7 +13,6 @@
 #include <QColor>
 #include <QFont>
 #include <QLocale>
-#include <QPixmapCache>
 #include <QQmlApplicationEngine>
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickStyle>
@@ -91,9 +91,7 @@ int run(int argc, char **argv)
         app.setApplicationDisplayName(QStringLiteral("QIRO Player"));
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
-        // Qt Quick decodes images into textures it keeps while they are in use; the shared
-        // pixmap cache is the one size limit Qt offers for decoded images.
-        QPixmapCache::setCacheLimit(int(imageCacheBytes / 1024));
+        stage::DecodedImageCache::instance().setBudget(imageCacheBytes);
 
         QStringList args = app.arguments();
         if (!args.isEmpty())

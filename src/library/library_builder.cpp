@@ -1,6 +1,7 @@
 #include "library_builder.h"
 
 #include "storage/debug_log.h"
+#include "storage/worker_pool.h"
 
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
@@ -546,7 +547,7 @@ QCoro::Task<Library> buildLibrary(LocalSource source)
     };
     try {
         // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
-        QFuture<WorkerResult> future = QtConcurrent::run(std::move(work));
+        QFuture<WorkerResult> future = QtConcurrent::run(&worker_pool::instance(), std::move(work));
         WorkerResult r = co_await future;
         if (r.error.isEmpty())
             manifest = std::move(r.manifest);

@@ -59,6 +59,6 @@ Item {
         // Decode at the drawn size, but never beyond the file's own pixels.
         sourceSize: Qt.size(Math.max(1, Math.min(width, geometry.natural.width)),
                             Math.max(1, Math.min(height, geometry.natural.height)))
-        source: geometry.valid && width >= 1 && height >= 1 ? geometry.source : ""
+        source: geometry.valid && width >= 1 && height >= 1 ? StageImages.url(geometry.source) : ""
     }
 }

@@ -27,7 +27,7 @@ Item {
     Image {
         anchors.fill: parent
         visible: source.toString() !== ""
-        source: box.imageUrl(box.region.backgroundImage)
+        source: StageImages.url(box.imageUrl(box.region.backgroundImage))
         fillMode: Image.Stretch
         asynchronous: true
         sourceSize.width: Math.max(1, width)

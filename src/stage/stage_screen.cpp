@@ -3,6 +3,7 @@
 #include "library/schedule.h"
 #include "storage/debug_log.h"
 #include "storage/unhandled.h"
+#include "storage/worker_pool.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -394,7 +395,7 @@ QCoro::Task<void> StageScreen::_warmUp(Json document)
     }
     if (files.isEmpty())
         co_return;
-    QFuture<void> reading = QtConcurrent::run([files] {
+    QFuture<void> reading = QtConcurrent::run(&worker_pool::instance(), [files] {
         for (const QString &file : files) {
             QFile f(file);
             if (f.open(QIODevice::ReadOnly))

@@ -2,6 +2,7 @@
 
 #include "storage/debug_log.h"
 #include "storage/path_safety.h"
+#include "storage/worker_pool.h"
 #include "sync/sync_error.h"
 
 #include <QCryptographicHash>
@@ -187,7 +188,7 @@ QCoro::Task<JobResult> runJob(QNetworkAccessManager &manager, const _DlJob &job,
     const bool navigation = QString(target).replace(u'\\', u'/').contains(QLatin1String("/Navigation/"));
 
     if (!navigation && !job.hash.isEmpty() && QFileInfo(target).isFile()) {
-        QFuture<QString> hashing = QtConcurrent::run(_fileMd5Hex, target);
+        QFuture<QString> hashing = QtConcurrent::run(&worker_pool::instance(), _fileMd5Hex, target);
         const QString local = co_await hashing;
         // A bundle whose folder is broken is fetched and unpacked again.
         if (local == job.hash && (!job.isXap || _bundleUsable(target)))
@@ -214,7 +215,7 @@ QCoro::Task<JobResult> runJob(QNetworkAccessManager &manager, const _DlJob &job,
     QString unpackError;
     if (job.isXap) {
         // Unpacking is disk work: off this thread, so the other job loops keep moving.
-        QFuture<QString> unpacking = QtConcurrent::run([partPath, folder = _bundleFolder(target), password]() -> QString {
+        QFuture<QString> unpacking = QtConcurrent::run(&worker_pool::instance(), [partPath, folder = _bundleFolder(target), password]() -> QString {
             try {
                 _extractXapSync(partPath, folder, password);
                 return {};

@@ -3,6 +3,7 @@
 #include "storage/build_settings.h"
 #include "storage/debug_log.h"
 #include "storage/unhandled.h"
+#include "storage/worker_pool.h"
 #include "sync/soap_messages.h"
 #include "sync/sync_error.h"
 
@@ -406,7 +407,7 @@ QCoro::Task<void> SyncEngine::_collectNavGarbage(std::optional<QStringList> down
         QString workerError;
         try {
             // Named, not a temporary inside the co_await (GCC 12).
-            QFuture<QStringList> computing = QtConcurrent::run(
+            QFuture<QStringList> computing = QtConcurrent::run(&worker_pool::instance(),
                 [root, downloaded, now] { return sync_engine::computeNavGarbage(root, downloaded, now); });
             garbage = co_await computing;
         } catch (const std::exception &e) {

@@ -5,6 +5,7 @@
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QThreadPool>
 
 namespace render_backend {
 
@@ -65,8 +66,14 @@ Decision apply()
     const Decision d = decide(forced, f == QLatin1String("software") || f == QLatin1String("gpu")
                                           ? QString()
                                           : probeGlRenderer());
-    if (d.renderer == Renderer::software)
+    if (d.renderer == Renderer::software) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        // Qt's raster engine cuts every large blend into slices for its global pool and waits
+        // for them. With one pool thread a frame costs about a third less CPU than with the
+        // slices spread over the cores (measured on two cores); the player's own background
+        // work has a pool of its own (worker_pool).
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    }
     return d;
 }
 
