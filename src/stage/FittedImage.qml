@@ -27,7 +27,7 @@ Item {
     readonly property bool ready: status !== Image.Loading
     // Where the picture is drawn, in this item's coordinates (may reach outside the box),
     // on whole pixels.
-    readonly property rect paintedRect: Qt.rect(picture.x, picture.y, picture.width, picture.height)
+    readonly property rect paintedRect: geometry.painted
     // The size the picture is decoded at.
     readonly property size decodedSize: picture.sourceSize
 
@@ -46,19 +46,14 @@ Item {
     Image {
         id: picture
         objectName: "fittedPicture"
-        // On whole pixels: a picture decoded at exactly the size it covers is copied to the
-        // screen as it is, where a fractional size or position would resample it in every
-        // frame (costly while it fades on a renderer without GPU).
-        x: Math.round(geometry.painted.x)
-        y: Math.round(geometry.painted.y)
-        width: Math.round(geometry.painted.x + geometry.painted.width) - x
-        height: Math.round(geometry.painted.y + geometry.painted.height) - y
+        x: geometry.painted.x
+        y: geometry.painted.y
+        width: geometry.painted.width
+        height: geometry.painted.height
         asynchronous: true
         fillMode: Image.Stretch
         smooth: true
-        // Decode at the drawn size, but never beyond the file's own pixels.
-        sourceSize: Qt.size(Math.max(1, Math.min(width, geometry.natural.width)),
-                            Math.max(1, Math.min(height, geometry.natural.height)))
+        sourceSize: geometry.decodeSize
         source: geometry.valid && width >= 1 && height >= 1 ? StageImages.url(geometry.source) : ""
     }
 }

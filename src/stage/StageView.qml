@@ -20,12 +20,19 @@ Rectangle {
         return text + "?v=" + imageEpoch
     }
 
-    onWidthChanged: stage.setViewport(width, height)
-    onHeightChanged: stage.setViewport(width, height)
-    Component.onCompleted: {
+    // The stage starts once the view has a size: the first page's pictures are decoded ahead
+    // at the size they are drawn, which needs the scale.
+    property bool _started: false
+    function _layOut() {
         stage.setViewport(width, height)
-        stage.start()
+        if (!_started && width > 0 && height > 0) {
+            _started = true
+            stage.start()
+        }
     }
+    onWidthChanged: _layOut()
+    onHeightChanged: _layOut()
+    Component.onCompleted: _layOut()
 
     // The regions of the page on show, kept by id so that a region keeps its view while the
     // page stays; a new page replaces them all.

@@ -50,6 +50,19 @@ QRectF fittedRect(QSizeF natural, QSizeF box, FitMode fit, Alignment align)
     return {QPointF(place(box.width(), size.width(), align.x), place(box.height(), size.height(), align.y)), size};
 }
 
+QRect snapToPixels(const QRectF &r)
+{
+    const int x = int(roundHalfUp(r.x()));
+    const int y = int(roundHalfUp(r.y()));
+    return {x, y, int(roundHalfUp(r.x() + r.width())) - x, int(roundHalfUp(r.y() + r.height())) - y};
+}
+
+QSize decodeSize(QSize drawn, QSize natural)
+{
+    return {std::max(1, std::min(drawn.width(), natural.width())),
+            std::max(1, std::min(drawn.height(), natural.height()))};
+}
+
 QSize imageNaturalSize(const QUrl &source)
 {
     QString path;
@@ -127,8 +140,9 @@ void ImageFit::_update()
     const auto mode = _fit >= int(stage::FitMode::none) && _fit <= int(stage::FitMode::fitHeight)
                           ? stage::FitMode(_fit)
                           : stage::FitMode::contain;
-    const QRectF painted = valid() ? stage::fittedRect(QSizeF(_natural), _box, mode,
-                                                       {std::clamp(_alignX, -1, 1), std::clamp(_alignY, -1, 1)})
+    const QRectF painted = valid() ? QRectF(stage::snapToPixels(stage::fittedRect(
+                                         QSizeF(_natural), _box, mode,
+                                         {std::clamp(_alignX, -1, 1), std::clamp(_alignY, -1, 1)})))
                                    : QRectF();
     if (painted == _painted)
         return;

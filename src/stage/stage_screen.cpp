@@ -1,13 +1,14 @@
 #include "stage_screen.h"
 
 #include "library/schedule.h"
+#include "stage/decoded_images.h"
+#include "stage/image_fit.h"
 #include "storage/debug_log.h"
 #include "storage/unhandled.h"
 #include "storage/worker_pool.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImageReader>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -15,6 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+
+using stage::Alignment;
+using stage::FitMode;
 
 namespace {
 
@@ -75,6 +79,38 @@ QUrl screenImage(const Library &library, const QString &file)
     if (trimmed.isEmpty())
         return {};
     return library.source().imageOf(Library::screenPath(trimmed));
+}
+
+// One picture of a page about to be shown, with the box its view draws it in: a fit mode for
+// a fitted picture (FittedImage), none for a region's background (stretched to the box).
+struct WarmPicture
+{
+    QString path;
+    QSizeF box;
+    std::optional<std::pair<FitMode, Alignment>> fit;
+};
+
+// Decodes the picture into the decoded-image cache at the size its view asks for; with no box
+// yet (the window has no size) the file is only read.
+void warmPicture(const WarmPicture &picture)
+{
+    if (picture.box.isEmpty()) {
+        QFile f(picture.path);
+        if (f.open(QIODevice::ReadOnly))
+            while (!f.read(1 << 20).isEmpty()) {
+            }
+        return;
+    }
+    QSize size(std::max(1, int(picture.box.width())), std::max(1, int(picture.box.height())));
+    if (picture.fit) {
+        const QSize natural = stage::imageNaturalSize(QUrl::fromLocalFile(picture.path));
+        if (natural.isEmpty())
+            return;
+        const auto [mode, align] = *picture.fit;
+        size = stage::decodeSize(
+            stage::snapToPixels(stage::fittedRect(QSizeF(natural), picture.box, mode, align)).size(), natural);
+    }
+    stage::DecodedImageCache::instance().preload(picture.path, size);
 }
 
 } // namespace
@@ -367,14 +403,17 @@ QCoro::Task<void> StageScreen::_warmUp(Json document)
     const std::optional<Json> layout = model::layoutOf(document);
     if (!layout)
         co_return;
-    // The files the new page shows first; reading them ahead brings them into memory so the
-    // page appears complete.
-    QStringList files;
-    const auto local = [&](const QUrl &url) {
+    // The pictures the new page shows first, each decoded ahead at the size its view will ask
+    // for (the views compute the same boxes), so the page appears complete. Before the window
+    // has a size the files are only read into memory.
+    const double scale = _scale;
+    std::vector<WarmPicture> pictures;
+    const auto add = [&](const QUrl &url, QSizeF box, std::optional<std::pair<FitMode, Alignment>> fit) {
         if (url.isLocalFile())
-            files << url.toLocalFile();
+            pictures.push_back({url.toLocalFile(), box, fit});
     };
-    local(screenImage(_library, text(*layout, "BackgroundFile")));
+    const QSizeF canvas(stage::roundHalfUp(canvasW() * scale), stage::roundHalfUp(canvasH() * scale));
+    add(screenImage(_library, text(*layout, "BackgroundFile")), canvas, std::pair{FitMode::contain, Alignment{}});
     RegionSpots content;
     try {
         content = model::contentByRegion(document);
@@ -383,7 +422,9 @@ QCoro::Task<void> StageScreen::_warmUp(Json document)
         co_return;
     }
     for (const Json &region : stage::sortedRegions(*layout)) {
-        local(screenImage(_library, text(region, "HintergrundImage")));
+        const QRectF r = stage::regionRect(region);
+        const QSizeF box = QSizeF(stage::snapToPixels(QRectF(r.topLeft() * scale, r.size() * scale)).size());
+        add(screenImage(_library, text(region, "HintergrundImage")), box, std::nullopt);
         if (stage::isNavSector(region))
             continue;
         const auto spots = content.find(text(region, "Id"));
@@ -391,24 +432,21 @@ QCoro::Task<void> StageScreen::_warmUp(Json document)
             continue;
         const auto views = stage::spotViews(_library, spots->second, _clock.now());
         if (!views.empty() && views.front().kind == QLatin1String("img") && !views.front().pages.isEmpty())
-            local(_library.source().imageOf(views.front().pages.front()));
+            add(_library.source().imageOf(views.front().pages.front()), box,
+                std::pair{views.front().fit, views.front().align});
     }
-    if (files.isEmpty())
+    if (pictures.empty())
         co_return;
-    QFuture<void> reading = QtConcurrent::run(&worker_pool::instance(), [files] {
-        for (const QString &file : files) {
-            QFile f(file);
-            if (f.open(QIODevice::ReadOnly))
-                while (!f.read(1 << 20).isEmpty()) {
-                }
-            QImageReader(file).size();
-        }
+    QFuture<void> reading = QtConcurrent::run(&worker_pool::instance(), [pictures] {
+        for (const WarmPicture &picture : pictures)
+            warmPicture(picture);
     });
     const std::shared_ptr<bool> alive = _alive;
     QTimer limit;
     limit.setSingleShot(true);
     limit.start(warmUpLimit);
-    // Wait for the reads, at most warmUpLimit; errors and the limit are ignored.
+    // Wait for the decodes, at most warmUpLimit; errors and the limit are ignored (what is not
+    // ready yet is decoded when the view asks for it).
     while (!reading.isFinished() && limit.isActive()) {
         QCoro::Task<void> tick = QCoro::sleepFor(std::chrono::milliseconds(20));
         co_await std::move(tick);

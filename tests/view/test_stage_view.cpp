@@ -1,10 +1,12 @@
 // The stage drawn offscreen from a real library in a temp folder: a 1920 × 1200 window shows
 // the 3840 × 2160 canvas at half size between black bars, regions overlap in ZIndex order, a
 // region whose picture is missing shows its own colour and plays on, and a failed navigation
-// leaves the page on screen with its message over it.
+// leaves the page on screen with its message over it; the page's pictures are decoded ahead at
+// exactly the sizes the views draw them at.
 #include "support/await_task.h"
 #include "support/test_files.h"
 
+#include "stage/decoded_images.h"
 #include "stage/stage_screen.h"
 #include "ui/shipped_fonts.h"
 
@@ -75,6 +77,57 @@ private slots:
         QCOMPARE(error->property("text").toString(), QStringLiteral("Navigation Nirgendwo: Playlist unbekannt: Nirgendwo"));
         frame = view.grabWindow();
         QCOMPARE(frame.pixelColor(100, 160), QColor(Qt::red));
+    }
+
+    void picturesAreDecodedAheadAtTheirDrawnSize()
+    {
+        QTemporaryDir dir;
+        const auto picture = [&](const QString &path, QSize size, QColor colour) {
+            QImage image(size, QImage::Format_RGB32);
+            image.fill(colour);
+            return QDir().mkpath(QFileInfo(dir.filePath(path)).absolutePath()) && image.save(dir.filePath(path));
+        };
+        QVERIFY(picture("Screens/back.png", QSize(1600, 900), Qt::darkGray));
+        QVERIFY(picture("Screens/box.png", QSize(64, 64), Qt::cyan));
+        QVERIFY(picture("content/Bild/a.png", QSize(1000, 700), Qt::magenta));
+        // Odd positions and sizes at an odd scale, a cropped picture aligned left.
+        QVERIFY(writeFile(dir.filePath("playlists/start.json"), R"({
+          "Head": {"Switch": {"Layouts": {"Backcolor": "#FF000000", "BackgroundFile": "back.png", "Regionen": [
+            {"Id": "Box", "Left": 101, "Top": 33, "Width": 777, "Height": 555, "HintergrundImage": "box.png"},
+            {"Id": "Spot", "Left": 1234.5, "Top": 987, "Width": 1333, "Height": 611}]}}},
+          "Body": {"Exclusives": {"Pars": {"Sequenzen": [
+            {"Region": "Spot", "Content": [{"Source": "Bild"}]}]}}}})"));
+        const Json manifest = Json::parse(R"({"startPlaylist": "Start", "playlists": {"Start": "start.json"},
+            "bundles": {"Bild": {"type": "image", "durationSec": 30, "pages": ["/content/Bild/a.png"],
+                                 "fill": "UniformToFill", "alignH": "Left"}}})");
+        StageScreen stage(Library(LocalSource(dir.path()), manifest), false, [](const PlayerEvent &) {});
+        auto &cache = stage::DecodedImageCache::instance();
+        cache.clear();
+
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setInitialProperties({{QStringLiteral("stage"), QVariant::fromValue(&stage)}});
+        view.resize(1366, 768); // the stage starts with the window's size, as in the player
+        view.setSource(QUrl(QStringLiteral("qrc:/Qiro/Stage/StageView.qml")));
+        QCOMPARE(view.status(), QQuickView::Ready);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(stage.target(), QStringLiteral("Start"));
+        // Three pictures were decoded ahead, before the page went on screen.
+        QCOMPARE(cache.count(), 3);
+        QTest::qWait(500);
+
+        // The views asked for the same three: nothing was decoded again at another size.
+        QCOMPARE(cache.count(), 3);
+        const QImage frame = view.grabWindow();
+        const double s = stage.scale();
+        const auto at = [&](double x, double y) {
+            return frame.pixelColor(int((1366 - 3840 * s) / 2 + x * s), int((768 - 2160 * s) / 2 + y * s));
+        };
+        QCOMPARE(at(300, 300), QColor(Qt::cyan));
+        QCOMPARE(at(2000, 1300), QColor(Qt::magenta));
+        QCOMPARE(at(3000, 200), QColor(Qt::darkGray));
     }
 };
 
