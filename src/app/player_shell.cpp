@@ -29,13 +29,6 @@
 
 namespace {
 
-QString errorMessage(const std::exception &e)
-{
-    if (const auto *syncError = dynamic_cast<const SyncError *>(&e))
-        return syncError->message();
-    return QString::fromUtf8(e.what());
-}
-
 QString stateName(PlayerShell::ShellState state)
 {
     switch (state) {
@@ -201,7 +194,7 @@ QCoro::Task<void> PlayerShell::_boot()
         co_return;
     } catch (const std::exception &e) {
         if (guard)
-            _statusText = QStringLiteral("Start fehlgeschlagen: ") + errorMessage(e);
+            _statusText = QStringLiteral("Start fehlgeschlagen: ") + errorText(e);
     }
     if (!guard)
         co_return;
@@ -284,7 +277,7 @@ QCoro::Task<bool> PlayerShell::_tryLoadLocal()
                                           .arg(_library->startPlaylist()));
         co_return true;
     } catch (const std::exception &e) {
-        failure = errorMessage(e);
+        failure = errorText(e);
     } catch (...) {
         failure = QStringLiteral("unbekannter Fehler");
     }

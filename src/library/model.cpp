@@ -8,6 +8,8 @@
 #include <exception>
 #include <limits>
 
+using model::asText;
+
 namespace {
 
 const Json &nullJson()
@@ -31,16 +33,6 @@ const Json &field(const Json &map, const char *name, const char *mapName)
         throw ContentError(QStringLiteral("Playlist fehlerhaft: \"%1\" ist kein Objekt").arg(QLatin1String(mapName)));
     const auto it = map.find(name);
     return it == map.end() ? nullJson() : *it;
-}
-
-// The text form of a scalar: text as it is, numbers and flags as written in JSON, none as "".
-QString asText(const Json &value)
-{
-    if (value.is_null())
-        return {};
-    if (value.is_string())
-        return QString::fromStdString(value.get_ref<const std::string &>());
-    return QString::fromStdString(value.dump());
 }
 
 // Calls `fn` for every sequence of "Body" → "Exclusives" → "Pars" → "Sequenzen", in order.
@@ -215,6 +207,15 @@ std::optional<QString> stablePlaylistSuffix(const QString &name)
     return m.captured(1);
 }
 
+
+QString asText(const Json &value)
+{
+    if (value.is_null())
+        return {};
+    if (value.is_string())
+        return QString::fromStdString(value.get_ref<const std::string &>());
+    return QString::fromStdString(value.dump());
+}
 
 std::vector<Json> asMapList(const Json &value)
 {

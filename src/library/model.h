@@ -95,6 +95,9 @@ std::optional<QString> stablePlaylistSuffix(const QString &name);
 // A list of the objects in `value`: its object members, or the object itself as a list of one.
 std::vector<Json> asMapList(const Json &value);
 
+// The text form of a JSON value: text as it is, anything else as written in JSON, null as "".
+QString asText(const Json &value);
+
 // The first layout of "Head" → "Switch" → "Layouts", or none.
 std::optional<Json> layoutOf(const Json &playlist);
 

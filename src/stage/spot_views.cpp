@@ -20,16 +20,6 @@ const Json &member(const Json &object, const char *key)
     return it == object.end() ? none : *it;
 }
 
-// A scalar as text: text as it is, numbers and flags as written in JSON, null as "".
-QString textOf(const Json &value)
-{
-    if (value.is_null())
-        return {};
-    if (value.is_string())
-        return QString::fromStdString(value.get_ref<const std::string &>());
-    return QString::fromStdString(value.dump());
-}
-
 // A non-empty text member, or none.
 std::optional<QString> nonEmptyText(const Json &object, const char *key)
 {
@@ -45,7 +35,7 @@ std::optional<QString> optionalText(const Json &object, const char *key)
     const Json &value = member(object, key);
     if (value.is_null())
         return std::nullopt;
-    return textOf(value);
+    return model::asText(value);
 }
 
 // A fit or alignment setting: the spot item's own when it has one, else its bundle's (where the
@@ -135,7 +125,7 @@ std::vector<SpotView> spotViews(const Library &library, const SpotList &items, c
 {
     std::vector<SpotView> views;
     for (const Json &item : items) {
-        const QString source = textOf(member(item, "Source"));
+        const QString source = model::asText(member(item, "Source"));
         const Json *found = library.bundle(source);
         if (!found || !found->is_object())
             continue;
@@ -146,7 +136,7 @@ std::vector<SpotView> spotViews(const Library &library, const SpotList &items, c
         SpotView view;
         view.source = source;
         view.durationSec = positiveSeconds(member(bundle, "durationSec")).value_or(10);
-        const QString type = member(bundle, "type").is_null() ? QStringLiteral("image") : textOf(member(bundle, "type"));
+        const QString type = member(bundle, "type").is_null() ? QStringLiteral("image") : model::asText(member(bundle, "type"));
         view.transIn = parseTransDuration(optionalText(item, "TransIn")).value_or(std::chrono::milliseconds(240));
         const FitMode fit = boxFitFromFill(setting(item, bundle, "fill"));
         const Alignment align{horizontal(setting(item, bundle, "alignH")), vertical(setting(item, bundle, "alignV"))};
@@ -172,10 +162,10 @@ std::vector<SpotView> spotViews(const Library &library, const SpotList &items, c
                 continue;
             view.kind = QStringLiteral("ticker");
         } else if (type == QLatin1String("html")) {
-            const QString htmlKind = textOf(member(bundle, "htmlKind"));
+            const QString htmlKind = model::asText(member(bundle, "htmlKind"));
             if (htmlKind == QLatin1String("clock")) {
                 view.kind = QStringLiteral("clock");
-                if (const auto color = model::qztColor(textOf(member(bundle, "clockColor"))))
+                if (const auto color = model::qztColor(model::asText(member(bundle, "clockColor"))))
                     view.background = QColor::fromRgba(color->argb());
             } else if (htmlKind == QLatin1String("newsgrid")) {
                 view.dataJs = nonEmptyText(bundle, "dataJs");
@@ -194,7 +184,7 @@ std::vector<SpotView> spotViews(const Library &library, const SpotList &items, c
             if (pages.is_array())
                 for (const Json &page : pages)
                     if (page.is_string())
-                        view.pages << textOf(page);
+                        view.pages << model::asText(page);
             if (view.pages.isEmpty())
                 continue;
             view.kind = QStringLiteral("img");

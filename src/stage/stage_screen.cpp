@@ -6,6 +6,7 @@
 #include "storage/debug_log.h"
 #include "storage/unhandled.h"
 #include "storage/worker_pool.h"
+#include "sync/sync_error.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -55,11 +56,6 @@ double number(const Json &object, const char *key, double fallback = 0)
         return ok && std::isfinite(value) ? value : fallback;
     }
     return fallback;
-}
-
-QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
 }
 
 // The idle playlist's name without a trailing ".xml" (any case).

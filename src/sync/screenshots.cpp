@@ -33,13 +33,6 @@ QUrl checkedServerUrl(const QString &text)
     return url;
 }
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *syncError = dynamic_cast<const SyncError *>(&e))
-        return syncError->message();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 namespace sync_engine {

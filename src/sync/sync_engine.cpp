@@ -51,13 +51,6 @@ struct FinishOnExit
     }
 };
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *syncError = dynamic_cast<const SyncError *>(&e))
-        return syncError->message();
-    return QString::fromUtf8(e.what());
-}
-
 void collectNavIds(const nlohmann::json &value, const QString &base, QSet<QString> &out)
 {
     if (value.is_object()) {

@@ -19,3 +19,11 @@ public:
 private:
     QString _message;
 };
+
+// The German text of any failure: a SyncError's message, otherwise what() read as UTF-8.
+inline QString errorText(const std::exception &e)
+{
+    if (const auto *syncError = dynamic_cast<const SyncError *>(&e))
+        return syncError->message();
+    return QString::fromUtf8(e.what());
+}
