@@ -146,12 +146,6 @@ void DecodedImageCache::setBudget(qint64 bytes)
     _shrink(_budget);
 }
 
-qint64 DecodedImageCache::budget() const
-{
-    QMutexLocker lock(&_mutex);
-    return _budget;
-}
-
 qint64 DecodedImageCache::bytes() const
 {
     QMutexLocker lock(&_mutex);

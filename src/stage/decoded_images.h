@@ -45,7 +45,6 @@ public:
     bool preload(const QString &path, QSize size) { return !image(path, size).isNull(); }
 
     void setBudget(qint64 bytes);
-    qint64 budget() const;
     qint64 bytes() const;
     int count() const;
     void clear();
