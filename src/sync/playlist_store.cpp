@@ -1,5 +1,6 @@
 #include "playlist_store.h"
 
+#include "storage/atomic_file.h"
 #include "sync/sync_error.h"
 #include "sync/sync_logic.h"
 
@@ -46,28 +47,13 @@ std::optional<QString> nameValue(const json &playlist, const char *key)
     return QString::fromStdString(it->dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-// Writes through "<path>.tmp" and a rename, so a reader never sees a half-written playlist.
+// Writes through "<path>.tmp", a sync to disk and a rename, so a reader never sees a
+// half-written playlist, not even after a power cut.
 void writeAtomically(const QString &path, const QByteArray &bytes, const QString &name)
 {
-    const QString tmp = path + QStringLiteral(".tmp");
-    QFile file(tmp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw SyncError(QStringLiteral("Playlist %1 nicht schreibbar: %2").arg(name, file.errorString()));
-    const bool ok = file.write(bytes) == bytes.size() && file.flush();
-    const QString fileError = file.errorString();
-    file.close();
-    std::error_code ec;
-    if (!ok || file.error() != QFileDevice::NoError) {
-        fs::remove(fsPath(tmp), ec);
-        throw SyncError(QStringLiteral("Playlist %1 nicht schreibbar: %2").arg(name, fileError));
-    }
-    fs::rename(fsPath(tmp), fsPath(path), ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(fsPath(tmp), ignored);
-        throw SyncError(QStringLiteral("Playlist %1 nicht schreibbar: %2")
-                            .arg(name, QString::fromLocal8Bit(ec.message().c_str())));
-    }
+    const QString error = atomic_file::write(path, bytes);
+    if (!error.isEmpty())
+        throw SyncError(QStringLiteral("Playlist %1 nicht schreibbar: %2").arg(name, error));
 }
 
 // Deletes the stale ".json" files that selectPlaylistGarbage picks. Throws on a listing failure.

@@ -1,5 +1,6 @@
 #include "qir_sync.h"
 
+#include "storage/atomic_file.h"
 #include "storage/build_settings.h"
 #include "sync/http_exchange.h"
 #include "sync/player_events.h"
@@ -335,24 +336,10 @@ void QirSync::_saveState()
     state["LastSync"] = soap::isoLocal(clock().toLocalTime()).toStdString();
     const QByteArray bytes = QByteArray::fromStdString(state.dump());
 
-    const QString target = _stateFile();
-    const QString temp = target + QStringLiteral(".tmp");
-    QFile file(temp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()
-        || !file.flush()) {
-        const QString error = file.errorString();
-        file.close();
-        QFile::remove(temp);
+    // Written, synced to disk and renamed over: a power cut leaves the old or the new state.
+    const QString error = atomic_file::write(_stateFile(), bytes);
+    if (!error.isEmpty())
         throw SyncError(QStringLiteral("sync_state.json nicht schreibbar: %1").arg(error));
-    }
-    file.close();
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(temp.toStdU16String()),
-                            std::filesystem::path(target.toStdU16String()), ec);
-    if (ec) {
-        QFile::remove(temp);
-        throw SyncError(QStringLiteral("sync_state.json nicht schreibbar: %1").arg(QString::fromStdString(ec.message())));
-    }
 }
 
 void QirSync::purgeLocalContent()
