@@ -25,7 +25,9 @@ UPLOAD_PATH = "/uploadlog"
 FILES_PREFIX = "/files/"
 DEFAULT_LOG_SECRET = "7e1d3f60-5c2b-4a8e-9f07-c3d6e2a15b94"
 
-FAULT_KINDS = ("http500", "slow", "cutoff", "wrongmd5", "malformed")
+# Faults that shape how a body streams: "drip" sends it slowly, "endless" never ends it.
+STREAM_FAULTS = ("drip", "endless")
+FAULT_KINDS = ("http500", "slow", "cutoff", "wrongmd5", "malformed") + STREAM_FAULTS
 FAULT_TARGETS = ("soap", "PlayerStart", "Update", "SendEvents", "files", "screenshot", "uploadlog", "any")
 MALFORMED_LAYERS = ("envelope", "base64", "serialisation", "inner")
 WEEKDAYS_ALL = list(wire.DAY_TOKENS)
@@ -354,6 +356,8 @@ class Handler(BaseHTTPRequestHandler):
         return self.rfile.read(n) if n > 0 else b""
 
     def _send(self, status, body: bytes, ctype="text/xml; charset=utf-8", fault=None, extra=None):
+        if fault is not None and fault.kind in STREAM_FAULTS:
+            return self._send_streamed(status, body, ctype, fault, extra)
         if fault is not None and fault.kind == "slow":
             time.sleep(fault.seconds)
         if fault is not None and fault.kind == "http500":
@@ -378,6 +382,37 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body)
+
+    def _send_streamed(self, status, body: bytes, ctype, fault, extra):
+        """drip: the whole body with its full Content-Length, in small pieces (ten a second)
+        spread over fault.seconds. endless: no Content-Length, the body repeated until the client
+        closes the connection."""
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        for k, v in (extra or {}).items():
+            self.send_header(k, v)
+        if fault.kind == "drip":
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            if self.command == "HEAD" or not body:
+                return
+            pieces = max(1, min(len(body), int(fault.seconds * 10)))
+            step = -(-len(body) // pieces)
+            starts = range(0, len(body), step)
+            for n, i in enumerate(starts):
+                if n:
+                    time.sleep(fault.seconds / len(starts))
+                self.wfile.write(body[i:i + step])
+                self.wfile.flush()
+            return
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        if self.command == "HEAD":
+            return
+        piece = (body or b"\0") * max(1, 65536 // max(1, len(body)))
+        while True:  # ends with BrokenPipeError/ConnectionResetError once the client closes
+            self.wfile.write(piece)
 
     def _json(self, status, obj):
         self._send(status, json.dumps(obj, ensure_ascii=False, indent=1).encode("utf-8"),
