@@ -1,5 +1,6 @@
 #include "downloads.h"
 
+#include "storage/atomic_file.h"
 #include "storage/debug_log.h"
 #include "storage/path_safety.h"
 #include "storage/worker_pool.h"
@@ -17,7 +18,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QSet>
 #include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
@@ -32,9 +33,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <vector>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 // Coroutines here never co_await a temporary that has a destructor (a task or future returned
 // by a call in the same expression): GCC 12 destroys such temporaries twice. The awaited object
@@ -43,6 +51,17 @@
 namespace {
 
 constexpr qint64 chunkSize = 64 * 1024;
+// How often a download or an unpack looks at the free space again, in bytes written.
+constexpr qint64 spaceCheckEvery = 4 * 1024 * 1024;
+// The compression ratio is judged only past this many inflated bytes: small files of text or
+// zeros compress far better than any sane limit and cannot fill a disk.
+constexpr qint64 ratioJudgedFrom = 1024 * 1024;
+
+// Names the unpack reserves inside a bundle folder: the marker of a whole unpack, written
+// last, and the staging folder the entries are written to first. Dot-names, so that no file
+// type rule of the library builder applies to them.
+const QString markerName = QStringLiteral(".qiro-unpacked");
+const QString stagingName = QStringLiteral(".qiro-unpacking");
 
 // Moves `from` over `to`, replacing an existing file (QFile::rename refuses to replace).
 // Atomic on POSIX; on Windows a replacing move.
@@ -52,6 +71,45 @@ bool replaceFile(const QString &from, const QString &to)
     std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
                             std::filesystem::path(to.toStdU16String()), ec);
     return !ec;
+}
+
+// Bytes this process may still write on the volume holding `path` (an existing file or
+// folder); -1 when that cannot be found out (then no limit is applied).
+qint64 freeBytes(const QString &path)
+{
+    std::error_code ec;
+    const std::filesystem::space_info info = std::filesystem::space(std::filesystem::path(path.toStdU16String()), ec);
+    if (ec || info.available == static_cast<std::uintmax_t>(-1))
+        return -1;
+    return qint64(std::min<std::uintmax_t>(info.available, std::uintmax_t(std::numeric_limits<qint64>::max())));
+}
+
+// Pushes what the operating system holds for the open file down to the disk.
+bool syncToDisk(QFile &file)
+{
+#ifdef Q_OS_WIN
+    return _commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+// A path name as the Windows file system reads it, for comparing names the player reserves:
+// without a ":stream" suffix and trailing dots and spaces, case-folded.
+QString windowsName(QString name)
+{
+    const qsizetype colon = name.indexOf(u':');
+    if (colon >= 0)
+        name.truncate(colon);
+    while (name.endsWith(u'.') || name.endsWith(u' '))
+        name.chop(1);
+    return name.toCaseFolded();
+}
+
+// Absolute, "/"-separated, "." and ".." collapsed.
+QString cleanAbsolute(const QString &path)
+{
+    return QDir::cleanPath(QDir::current().absoluteFilePath(QString(path).replace(u'\\', u'/')));
 }
 
 // File name in the encoding libzip expects: UTF-8 on Windows, the local 8-bit encoding elsewhere.
@@ -85,16 +143,34 @@ struct DeleteLater
 
 enum class JobResult { skipped, downloaded, failed };
 
-// GETs `url` into `partPath`, streaming the body to the file while hashing it. Returns the MD5
-// of the body as lower-case hex, or none when the answer is not a complete 200 (status, time-out,
-// connection error, cut-off body) or the file cannot be written; the ".part" file is then removed.
-QCoro::Task<std::optional<QString>> fetchToPart(QNetworkAccessManager &manager, QUrl url,
-                                                QString partPath, int timeoutSeconds)
+struct FetchLimits
+{
+    qint64 maxBytes = 0;
+    qint64 reserveBytes = 0;
+};
+
+struct Fetched
+{
+    std::optional<QString> md5; // of the body, lower-case hex; none when the fetch failed
+    bool tooBig = false;        // it failed on a size limit or the free-space reserve
+};
+
+// GETs `url` into `partPath`, streaming the body to the file while hashing it. The answer
+// must keep coming: `timeoutSeconds` bounds the wait for the answer and for each next piece
+// of the body, not the whole transfer. Returns the MD5 of the body as lower-case hex, or none
+// when the answer is not a complete 200 (status, time-out, connection error, cut-off body),
+// the file cannot be written, or the body passes `limits` (then with tooBig set); the ".part"
+// file is then removed.
+QCoro::Task<Fetched> fetchToPart(QNetworkAccessManager &manager, QUrl url, QString partPath, int timeoutSeconds,
+                                 FetchLimits limits)
 {
     QFile part(partPath);
     QCryptographicHash md5(QCryptographicHash::Md5);
     bool refused = false;
     bool timedOut = false;
+    bool tooBig = false;
+    qint64 written = 0;
+    qint64 sinceSpaceCheck = 0;
     QString why;
     QObject context; // receiver of this fetch's connections; gone with the frame
     QTimer timer;
@@ -111,6 +187,17 @@ QCoro::Task<std::optional<QString>> fetchToPart(QNetworkAccessManager &manager, 
             },
             Qt::QueuedConnection);
     };
+    const auto refuseTooBig = [&](const QString &reason) {
+        refused = true;
+        tooBig = true;
+        why = reason;
+        abortSoon();
+    };
+    // Whether the volume keeps its reserve when `more` bytes are still to come.
+    const auto keepsReserve = [&](qint64 more) {
+        const qint64 free = freeBytes(QFileInfo(partPath).absolutePath());
+        return free < 0 || free - more >= limits.reserveBytes;
+    };
 
     const auto drain = [&] {
         if (refused)
@@ -123,8 +210,23 @@ QCoro::Task<std::optional<QString>> fetchToPart(QNetworkAccessManager &manager, 
                 abortSoon();
                 return;
             }
-            if (!QDir().mkpath(QFileInfo(partPath).absolutePath())
-                || !part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+            const qint64 announced = length.isValid() ? length.toLongLong() : 0;
+            if (announced > limits.maxBytes) {
+                refuseTooBig(QStringLiteral("Content-Length %1").arg(announced));
+                return;
+            }
+            if (!QDir().mkpath(QFileInfo(partPath).absolutePath())) {
+                refused = true;
+                why = QStringLiteral("Ordner kann nicht angelegt werden");
+                abortSoon();
+                return;
+            }
+            if (!keepsReserve(announced)) {
+                refuseTooBig(QStringLiteral("zu wenig freier Speicher"));
+                return;
+            }
+            if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
                 refused = true;
                 why = part.errorString();
                 abortSoon();
@@ -135,6 +237,11 @@ QCoro::Task<std::optional<QString>> fetchToPart(QNetworkAccessManager &manager, 
             const QByteArray chunk = r->read(chunkSize);
             if (chunk.isEmpty())
                 break;
+            written += chunk.size();
+            if (written > limits.maxBytes) {
+                refuseTooBig(QStringLiteral("mehr als %1 Bytes").arg(limits.maxBytes));
+                return;
+            }
             md5.addData(chunk);
             if (part.write(chunk) != chunk.size()) {
                 refused = true;
@@ -142,8 +249,21 @@ QCoro::Task<std::optional<QString>> fetchToPart(QNetworkAccessManager &manager, 
                 abortSoon();
                 return;
             }
+            sinceSpaceCheck += chunk.size();
+            if (sinceSpaceCheck >= spaceCheckEvery) {
+                sinceSpaceCheck = 0;
+                if (!keepsReserve(0)) {
+                    refuseTooBig(QStringLiteral("zu wenig freier Speicher"));
+                    return;
+                }
+            }
         }
     };
+    // Every sign of life from the server starts the wait anew.
+    const auto alive = [&timer] { timer.start(); };
+    QObject::connect(r, &QNetworkReply::metaDataChanged, &context, alive);
+    QObject::connect(r, &QNetworkReply::downloadProgress, &context, alive);
+    QObject::connect(r, &QIODevice::readyRead, &context, alive);
     QObject::connect(r, &QIODevice::readyRead, &context, drain);
     QObject::connect(&timer, &QTimer::timeout, &context, [&] {
         timedOut = true;
@@ -170,28 +290,36 @@ QCoro::Task<std::optional<QString>> fetchToPart(QNetworkAccessManager &manager, 
         ok = part.flush() && ok;
         part.close();
         ok = ok && part.error() == QFileDevice::NoError;
-        if (!ok)
-            part.remove();
     }
     if (!ok) {
+        part.remove();
         dlog(QStringLiteral("sync"), QStringLiteral("Download fehlgeschlagen: %1 (%2)").arg(url.toString(), why));
-        co_return std::nullopt;
+        co_return Fetched{std::nullopt, tooBig};
     }
-    co_return QString::fromLatin1(md5.result().toHex());
+    co_return Fetched{QString::fromLatin1(md5.result().toHex()), false};
 }
 
-QCoro::Task<JobResult> runJob(QNetworkAccessManager &manager, const _DlJob &job,
-                              const std::optional<QString> &password, int timeoutSeconds, int &bundles)
+struct Unpacked
+{
+    QString error; // empty on success
+    bool tooBig = false;
+};
+
+QCoro::Task<JobResult> runJob(QNetworkAccessManager &manager, const _DlJob &job, const _DlArgs &args, int &bundles)
 {
     const QString target = job.target;
     // Navigation pages are fetched every time and never compared with the hash.
     const bool navigation = QString(target).replace(u'\\', u'/').contains(QLatin1String("/Navigation/"));
+    const auto refuseTooBig = [&] {
+        if (args.log)
+            args.log(QStringLiteral("ABGEWIESEN (zu groß): ") + target, LogLevel::error);
+    };
 
     if (!navigation && !job.hash.isEmpty() && QFileInfo(target).isFile()) {
         QFuture<QString> hashing = QtConcurrent::run(&worker_pool::instance(), _fileMd5Hex, target);
         const QString local = co_await hashing;
-        // A bundle whose folder is broken is fetched and unpacked again.
-        if (local == job.hash && (!job.isXap || _bundleUsable(target)))
+        // A bundle that was not unpacked whole from this very archive is fetched and unpacked again.
+        if (local == job.hash && (!job.isXap || _bundleUsable(target, local)))
             co_return JobResult::skipped;
     }
 
@@ -200,47 +328,63 @@ QCoro::Task<JobResult> runJob(QNetworkAccessManager &manager, const _DlJob &job,
         co_return JobResult::failed;
 
     const QString partPath = target + QStringLiteral(".part");
-    QCoro::Task<std::optional<QString>> fetch = fetchToPart(manager, url, partPath, timeoutSeconds);
-    const std::optional<QString> bodyMd5 = co_await std::move(fetch);
-    if (!bodyMd5)
+    QCoro::Task<Fetched> fetch = fetchToPart(manager, url, partPath, args.timeoutSeconds,
+                                             FetchLimits{args.maxFileBytes, args.freeSpaceReserveBytes});
+    const Fetched fetched = co_await std::move(fetch);
+    if (!fetched.md5) {
+        if (fetched.tooBig)
+            refuseTooBig();
         co_return JobResult::failed;
-    if (!navigation && !job.hash.isEmpty() && *bodyMd5 != job.hash) {
+    }
+    const QString bodyMd5 = *fetched.md5;
+    if (!navigation && !job.hash.isEmpty() && bodyMd5 != job.hash) {
         dlog(QStringLiteral("sync"), QStringLiteral("MD5 weicht ab: %1").arg(target));
         QFile::remove(partPath);
         co_return JobResult::failed;
     }
-    // A bundle is unpacked from the verified ".part" file before it moves into place. If the
-    // process dies while unpacking, no complete bundle stands at the target, so the next run
-    // fetches and unpacks it again instead of taking a half-filled folder for a finished one.
-    QString unpackError;
+    // A navigation page that came back byte for byte as it is stays untouched: not a change.
+    if (navigation && QFileInfo(target).isFile() && QFileInfo(target).size() == QFileInfo(partPath).size()) {
+        QFuture<QString> hashing = QtConcurrent::run(&worker_pool::instance(), _fileMd5Hex, target);
+        const QString local = co_await hashing;
+        if (local == bodyMd5) {
+            QFile::remove(partPath);
+            co_return JobResult::skipped;
+        }
+    }
+    // A bundle is unpacked from the verified ".part" file, and only an archive that was
+    // unpacked whole moves into place. Until then the previous archive and its folder stay,
+    // so a failed or interrupted unpack is never taken for a finished one.
     if (job.isXap) {
+        const _UnpackLimits limits{args.maxUnpackBytes, args.maxUnpackRatio, args.freeSpaceReserveBytes};
         // Unpacking is disk work: off this thread, so the other job loops keep moving.
-        QFuture<QString> unpacking = QtConcurrent::run(&worker_pool::instance(), [partPath, folder = _bundleFolder(target), password]() -> QString {
-            try {
-                _extractXapSync(partPath, folder, password);
-                return {};
-            } catch (const SyncError &e) {
-                return e.message();
-            } catch (const std::exception &e) {
-                return QString::fromUtf8(e.what());
-            }
-        });
-        unpackError = co_await unpacking;
+        QFuture<Unpacked> unpacking = QtConcurrent::run(
+            &worker_pool::instance(),
+            [partPath, folder = _bundleFolder(target), password = args.zipPassword, limits, bodyMd5]() -> Unpacked {
+                try {
+                    _extractXapSync(partPath, folder, password, limits, bodyMd5);
+                    return {};
+                } catch (const DlTooBig &e) {
+                    return {e.message(), true};
+                } catch (const std::exception &e) {
+                    return {errorText(e), false};
+                }
+            });
+        const Unpacked unpacked = co_await unpacking;
+        if (!unpacked.error.isEmpty()) {
+            dlog(QStringLiteral("sync"), unpacked.error);
+            QFile::remove(partPath);
+            if (unpacked.tooBig)
+                refuseTooBig();
+            co_return JobResult::failed;
+        }
     }
     if (!replaceFile(partPath, target)) {
         dlog(QStringLiteral("sync"), QStringLiteral("Verschieben fehlgeschlagen: %1").arg(target));
         QFile::remove(partPath);
         co_return JobResult::failed;
     }
-    if (job.isXap) {
-        // A bundle that cannot be unpacked still stays in place; the next run fetches it
-        // again only when its folder is not usable.
-        if (!unpackError.isEmpty()) {
-            dlog(QStringLiteral("sync"), unpackError);
-            co_return JobResult::failed;
-        }
+    if (job.isXap)
         ++bundles;
-    }
     co_return JobResult::downloaded;
 }
 
@@ -263,8 +407,8 @@ QCoro::Task<void> jobLoop(RunState &state)
             co_return;
         JobResult result = JobResult::failed;
         try {
-            QCoro::Task<JobResult> job = runJob(state.manager, state.args.jobs.at(index), state.args.zipPassword,
-                                                state.args.timeoutSeconds, state.counts.bundles);
+            QCoro::Task<JobResult> job = runJob(state.manager, state.args.jobs.at(index), state.args,
+                                                state.counts.bundles);
             result = co_await std::move(job);
         } catch (const std::exception &e) {
             dlog(QStringLiteral("sync"), QStringLiteral("Download-Job: %1").arg(QString::fromUtf8(e.what())));
@@ -294,7 +438,64 @@ bool isAes2CrcQuirk(zip_file_t *entry, const zip_stat_t &stat, qint64 bytesRead)
            && zip_uint64_t(bytesRead) == stat.size && zip_error_code_zip(zip_file_get_error(entry)) == ZIP_ER_CRC;
 }
 
-void writeEntry(zip_t *archive, zip_uint64_t index, const zip_stat_t &stat, const QString &name, const QString &out)
+// Counts the bytes an unpack inflates and stops it at the limits: total size, compression
+// ratio over the whole archive, free-space reserve.
+class InflateBudget
+{
+public:
+    InflateBudget(const _UnpackLimits &limits, qint64 archiveBytes, QString volumePath, QString bundlePath)
+        : _limits(limits), _archiveBytes(std::max<qint64>(archiveBytes, 1)), _volumePath(std::move(volumePath)),
+          _bundlePath(std::move(bundlePath))
+    {
+    }
+
+    // The sizes the archive announces: refused at once when they already pass a limit.
+    void announce(qint64 total)
+    {
+        checkTotal(total);
+        checkSpace(total);
+    }
+
+    // `n` more bytes inflated, about to be written.
+    void add(qint64 n)
+    {
+        _inflated += n;
+        checkTotal(_inflated);
+        _sinceSpaceCheck += n;
+        if (_sinceSpaceCheck >= spaceCheckEvery) {
+            _sinceSpaceCheck = 0;
+            checkSpace(0);
+        }
+    }
+
+private:
+    void checkTotal(qint64 total) const
+    {
+        if (total > _limits.maxBytes) {
+            throw DlTooBig(QStringLiteral("Bundle entpackt mehr als %1 Bytes: %2").arg(_limits.maxBytes).arg(_bundlePath));
+        }
+        if (total > ratioJudgedFrom && double(total) > double(_limits.maxRatio) * double(_archiveBytes)) {
+            throw DlTooBig(QStringLiteral("Bundle entpackt mehr als %1:1: %2").arg(_limits.maxRatio).arg(_bundlePath));
+        }
+    }
+
+    void checkSpace(qint64 more) const
+    {
+        const qint64 free = freeBytes(_volumePath);
+        if (free >= 0 && free - more < _limits.reserveBytes)
+            throw DlTooBig(QStringLiteral("Zu wenig freier Speicher zum Entpacken: %1").arg(_bundlePath));
+    }
+
+    _UnpackLimits _limits;
+    qint64 _archiveBytes;
+    QString _volumePath;
+    QString _bundlePath;
+    qint64 _inflated = 0;
+    qint64 _sinceSpaceCheck = 0;
+};
+
+void writeEntry(zip_t *archive, zip_uint64_t index, const zip_stat_t &stat, const QString &name, const QString &out,
+                InflateBudget &budget)
 {
     zip_file_t *entry = zip_fopen_index(archive, index, 0);
     if (!entry) {
@@ -306,8 +507,10 @@ void writeEntry(zip_t *archive, zip_uint64_t index, const zip_stat_t &stat, cons
             zip_fclose(entry);
     });
 
-    QSaveFile file(out);
-    if (!file.open(QIODevice::WriteOnly))
+    // The file lies in the private staging folder: written in place, removed with the folder
+    // when anything fails.
+    QFile file(out);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw SyncError(QStringLiteral("Datei nicht schreibbar: %1 (%2)").arg(out, file.errorString()));
     std::vector<char> buffer(chunkSize);
     qint64 bytesRead = 0;
@@ -318,23 +521,35 @@ void writeEntry(zip_t *archive, zip_uint64_t index, const zip_stat_t &stat, cons
         if (n < 0 && isAes2CrcQuirk(entry, stat, bytesRead))
             break;
         if (n < 0) {
-            const QString reason = QString::fromUtf8(zip_file_strerror(entry));
-            file.cancelWriting();
-            throw SyncError(QStringLiteral("Bundle-Eintrag nicht lesbar: %1 (%2)").arg(name, reason));
+            throw SyncError(QStringLiteral("Bundle-Eintrag nicht lesbar: %1 (%2)")
+                                .arg(name, QString::fromUtf8(zip_file_strerror(entry))));
         }
         if (n == 0)
             break;
         bytesRead += n;
-        if (file.write(buffer.data(), n) != n) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            throw SyncError(QStringLiteral("Datei nicht schreibbar: %1 (%2)").arg(out, reason));
-        }
+        budget.add(n);
+        if (file.write(buffer.data(), n) != n)
+            throw SyncError(QStringLiteral("Datei nicht schreibbar: %1 (%2)").arg(out, file.errorString()));
     }
     zip_fclose(entry); // its only error would be the one zip_fread reported already
     entry = nullptr;
-    if (!file.commit())
+    // On disk before the marker that declares the unpack whole.
+    if (!file.flush() || !syncToDisk(file))
         throw SyncError(QStringLiteral("Datei nicht schreibbar: %1 (%2)").arg(out, file.errorString()));
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw SyncError(QStringLiteral("Datei nicht schreibbar: %1 (%2)").arg(out, file.errorString()));
+}
+
+// Removes a file or a whole folder; true when nothing is left at `path`.
+bool removeAll(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else if (info.exists() || info.isSymLink())
+        QFile::remove(path);
+    return !QFileInfo(path).exists() && !QFileInfo(path).isSymLink();
 }
 
 struct WorkerOutcome
@@ -385,6 +600,31 @@ QString _bundleFolder(const QString &bundlePath)
     return bundlePath;
 }
 
+bool _isPlayerOwnPath(const QString &dataRoot, const QString &target)
+{
+    if (!path_safety::isWithinRoot(dataRoot, target))
+        return false;
+    const QString root = cleanAbsolute(dataRoot);
+    const QString path = cleanAbsolute(target);
+    const QString rootWithSeparator = root.endsWith(u'/') ? root : root + u'/';
+    if (!path.startsWith(rootWithSeparator, Qt::CaseInsensitive))
+        return false; // the root itself
+    QString first = windowsName(path.mid(rootWithSeparator.size()).section(u'/', 0, 0));
+    // The temporary siblings: "sync_state.json.tmp", "log.txt.part", …
+    for (bool stripped = true; stripped;) {
+        stripped = false;
+        for (const QLatin1String suffix : {QLatin1String(".tmp"), QLatin1String(".part")}) {
+            if (first.endsWith(suffix) && first.size() > suffix.size()) {
+                first.chop(suffix.size());
+                stripped = true;
+            }
+        }
+    }
+    static const QStringList own{QStringLiteral("sync"), QStringLiteral("_webprofile"), QStringLiteral("log.txt"),
+                                 QStringLiteral("log.txt.old"), QStringLiteral("sync_state.json")};
+    return own.contains(first);
+}
+
 _DlArgs planDownloads(const QString &dataRoot, const QList<soap::ManifestEntry> &entries,
                       const QString &mandantId, const DlLog &log)
 {
@@ -396,9 +636,14 @@ _DlArgs planDownloads(const QString &dataRoot, const QList<soap::ManifestEntry> 
     };
 
     _DlArgs args;
+    args.dataRoot = dataRoot;
+    // One job per target file: two jobs must never write the same ".part". Names compare as
+    // the Windows file system compares them, ignoring letter case.
+    QSet<QString> targets;
     for (const soap::ManifestEntry &entry : entries) {
         const QString target = _targetPath(dataRoot, entry);
-        const bool inside = path_safety::isWithinRoot(dataRoot, target);
+        // The player's own state is as much out of the server's reach as a path outside.
+        const bool inside = path_safety::isWithinRoot(dataRoot, target) && !_isPlayerOwnPath(dataRoot, target);
         if (entry.updateTyp == 1) {
             if (inside)
                 args.deletePaths.append(target);
@@ -410,6 +655,12 @@ _DlArgs planDownloads(const QString &dataRoot, const QList<soap::ManifestEntry> 
             refuse(QStringLiteral("Download"), target);
             continue;
         }
+        const QString key = cleanAbsolute(target).toCaseFolded();
+        if (targets.contains(key)) {
+            dlog(QStringLiteral("sync"), QStringLiteral("Doppelter Eintrag im Manifest übergangen: %1").arg(target));
+            continue;
+        }
+        targets.insert(key);
         args.jobs.append(_DlJob{entry.fileUrl.trimmed(), entry.fileHashKey.trimmed().toLower(), target,
                                 entry.fileName.trimmed(), _isXap(entry)});
     }
@@ -449,6 +700,11 @@ QCoro::Task<_DlCounts> _runDownloadJobs(_DlArgs args)
         if (stem != path)
             candidates.append(stem);
         for (const QString &candidate : candidates) {
+            // The stripped candidate is a path the server did not name: it must pass the
+            // same checks ("log.txt.x" must not reach "log.txt").
+            if (!args.dataRoot.isEmpty()
+                && (!path_safety::isWithinRoot(args.dataRoot, candidate) || _isPlayerOwnPath(args.dataRoot, candidate)))
+                continue;
             if (!QFileInfo(candidate).isFile())
                 continue;
             QFile file(candidate);
@@ -553,10 +809,39 @@ DlProgress progressTo(QObject *context, std::function<void(int, int)> onProgress
     };
 }
 
-void _extractXapSync(const QString &bundlePath, const QString &folder, const std::optional<QString> &password)
+QString _bundleMarkerName()
 {
-    if (!QDir().mkpath(folder))
+    return markerName;
+}
+
+DlLog logTo(QObject *context, DlLog log)
+{
+    return [context, log = std::move(log)](const QString &message, LogLevel level) {
+        if (QThread::currentThread() == context->thread()) {
+            log(message, level);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            context, [log, message, level] { log(message, level); }, Qt::QueuedConnection);
+    };
+}
+
+void _extractXapSync(const QString &bundlePath, const QString &folder, const std::optional<QString> &password,
+                     const _UnpackLimits &limits, const QString &archiveMd5)
+{
+    const QString root = QDir::cleanPath(QDir(folder).absolutePath());
+    const bool hadFolder = QFileInfo(root).isDir();
+    if (!QDir().mkpath(root))
         throw SyncError(QStringLiteral("Bundle-Ordner kann nicht angelegt werden: %1").arg(folder));
+    // A staging folder left by an unpack that was cut off goes first.
+    const QString staging = root + u'/' + stagingName;
+    if (!removeAll(staging) || !QDir().mkpath(staging))
+        throw SyncError(QStringLiteral("Bundle-Ordner kann nicht angelegt werden: %1").arg(staging));
+    auto cleanUp = qScopeGuard([&] {
+        QDir(staging).removeRecursively();
+        if (!hadFolder)
+            QDir().rmdir(root); // only when empty: a new bundle whose unpack failed leaves no folder
+    });
 
     int openError = 0;
     zip_t *archive = zip_open(zipFileName(bundlePath).constData(), ZIP_RDONLY, &openError);
@@ -571,7 +856,16 @@ void _extractXapSync(const QString &bundlePath, const QString &folder, const std
     if (password)
         zip_set_default_password(archive, password->toUtf8().constData());
 
-    const QString root = QDir::cleanPath(QDir(folder).absolutePath());
+    // The entries to write: (index, name, path below the folder).
+    struct Entry
+    {
+        zip_uint64_t index;
+        zip_stat_t stat;
+        QString name;
+        QString relative;
+    };
+    std::vector<Entry> entries;
+    qint64 announced = 0;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
@@ -589,19 +883,63 @@ void _extractXapSync(const QString &bundlePath, const QString &folder, const std
         const QString out = QDir::cleanPath(root + u'/' + name);
         if (out == root || !path_safety::isWithinRoot(root, out))
             continue;
+        const QString relative = out.mid(root.size() + 1);
+        // So are entries that would take the unpack's own names.
+        const QString first = windowsName(relative.section(u'/', 0, 0));
+        if (first == windowsName(markerName) || first == windowsName(stagingName))
+            continue;
+        if (stat.valid & ZIP_STAT_SIZE)
+            announced += qint64(std::min<zip_uint64_t>(stat.size, zip_uint64_t(std::numeric_limits<qint64>::max() / 4)));
+        entries.push_back(Entry{zip_uint64_t(i), stat, name, relative});
+    }
+
+    // Read the whole archive into the staging folder. The headers' sizes may lie: the budget
+    // counts the bytes actually inflated.
+    InflateBudget budget(limits, QFileInfo(bundlePath).size(), staging, bundlePath);
+    budget.announce(announced);
+    QStringList written; // relative paths, each once
+    QSet<QString> seen;
+    for (const Entry &e : entries) {
+        const QString out = staging + u'/' + e.relative;
         if (!QDir().mkpath(QFileInfo(out).absolutePath()))
             throw SyncError(QStringLiteral("Ordner kann nicht angelegt werden: %1").arg(QFileInfo(out).absolutePath()));
-        writeEntry(archive, zip_uint64_t(i), stat, name, out);
+        writeEntry(archive, e.index, e.stat, e.name, out, budget);
+        if (!seen.contains(e.relative)) {
+            seen.insert(e.relative);
+            written.append(e.relative);
+        }
     }
+    closeArchive.dismiss();
+    zip_discard(archive);
+
+    // Swap the files in. From here on the folder changes, so it stops counting as usable until
+    // the marker is written again at the end.
+    const QString marker = root + u'/' + markerName;
+    if (!removeAll(marker))
+        throw SyncError(QStringLiteral("Datei kann nicht gelöscht werden: %1").arg(marker));
+    for (const QString &relative : std::as_const(written)) {
+        const QString from = staging + u'/' + relative;
+        const QString to = root + u'/' + relative;
+        if (!QDir().mkpath(QFileInfo(to).absolutePath()))
+            throw SyncError(QStringLiteral("Ordner kann nicht angelegt werden: %1").arg(QFileInfo(to).absolutePath()));
+        if (!replaceFile(from, to))
+            throw SyncError(QStringLiteral("Datei nicht schreibbar: %1").arg(to));
+    }
+    const QString md5 = archiveMd5.isEmpty() ? _fileMd5Hex(bundlePath) : archiveMd5.toLower();
+    const QString markerError = atomic_file::write(marker, md5.toLatin1());
+    if (!markerError.isEmpty())
+        throw SyncError(QStringLiteral("Datei nicht schreibbar: %1 (%2)").arg(marker, markerError));
 }
 
-bool _bundleUsable(const QString &bundlePath)
+bool _bundleUsable(const QString &bundlePath, const QString &archiveMd5)
 {
-    const QDir dir(_bundleFolder(bundlePath));
-    if (!dir.exists())
+    const QString marker = _bundleFolder(bundlePath) + u'/' + markerName;
+    if (!QFileInfo(marker).isFile())
         return false;
-    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    return std::any_of(files.cbegin(), files.cend(), [](const QString &name) {
-        return !name.endsWith(QLatin1String(".class"), Qt::CaseInsensitive);
-    });
+    if (archiveMd5.isEmpty())
+        return true;
+    QFile file(marker);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return QString::fromLatin1(file.read(64)).trimmed().compare(archiveMd5, Qt::CaseInsensitive) == 0;
 }

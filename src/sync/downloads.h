@@ -2,6 +2,7 @@
 
 #include "storage/sync_log.h"
 #include "sync/soap_messages.h"
+#include "sync/sync_error.h"
 
 #include <QList>
 #include <QString>
@@ -24,8 +25,27 @@ class QObject;
 // progressTo).
 using DlProgress = std::function<void(int done, int total)>;
 
-// Where the technicians' log lines go (the sync run passes its SyncLog::add).
+// Where the technicians' log lines go (the sync run passes its SyncLog::add). In _DlArgs it is
+// called on the thread that runs the jobs, so there it must be safe to call from any thread
+// (see logTo).
 using DlLog = std::function<void(const QString &message, LogLevel level)>;
+
+// A download or an unpack that passed a size limit or would have eaten into the free-space
+// reserve. What it wrote is gone again; the job counts as failed.
+class DlTooBig : public SyncError
+{
+public:
+    using SyncError::SyncError;
+};
+
+// Bounds of one bundle unpack.
+struct _UnpackLimits
+{
+    qint64 maxBytes = qint64(4) << 30;        // all files together, as inflated
+    int maxRatio = 200;                       // inflated bytes per archive byte, whole archive
+                                              // (judged once more than 1 MiB is inflated)
+    qint64 reserveBytes = qint64(200) << 20;  // free space left on the folder's volume
+};
 
 // One download job.
 struct _DlJob
@@ -47,15 +67,32 @@ struct _DlArgs
     QStringList deletePaths;            // target paths of the delete entries, in manifest order
     std::optional<QString> zipPassword; // tenant id in lower case; none without a tenant id
     int parallelism = 6;                // clamped to 1..16 when the run starts
-    int timeoutSeconds = 90;            // per GET: request, answer and whole body
+    int timeoutSeconds = 90;            // per GET: longest wait for the answer or the next bytes
     DlProgress progress;                // may be empty
+
+    // Size bounds. A download stops when its body passes maxFileBytes or the free space on the
+    // target's volume falls below freeSpaceReserveBytes; an unpack stops past maxUnpackBytes,
+    // past maxUnpackRatio (inflated bytes per archive byte, over the whole archive) or at the
+    // same reserve (the ratio is judged once more than 1 MiB is inflated). Such a job fails,
+    // what it wrote is deleted, and `log` gets the error line "ABGEWIESEN (zu groß): <target>".
+    qint64 maxFileBytes = qint64(4) << 30;
+    qint64 freeSpaceReserveBytes = qint64(200) << 20;
+    qint64 maxUnpackBytes = qint64(4) << 30;
+    int maxUnpackRatio = 200;
+    // Lines about single jobs; may be empty. Called on the thread that runs the jobs (wrap it
+    // with logTo).
+    DlLog log;
+    // The screen data root (set by planDownloads). When set, the deletions never remove the
+    // player's own files, also not as the "path without its last extension" candidate.
+    QString dataRoot;
 };
 
 // The result of one download run.
 struct _DlCounts
 {
     int done = 0;    // jobs finished, whatever the result
-    int skipped = 0; // local copy matched the hash, nothing fetched
+    int skipped = 0; // local copy matched the hash (nothing fetched), or a navigation page came
+                     // back byte for byte as it stood (left untouched)
     int failed = 0;
     int deleted = 0; // files removed by the deletions
     int bundles = 0; // bundles unpacked
@@ -75,11 +112,23 @@ bool _isXap(const soap::ManifestEntry &entry);
 // The folder a bundle unpacks into: its path without a final ".xap" (any case).
 QString _bundleFolder(const QString &bundlePath);
 
+// Whether `target` names one of the player's own files under the screen data root `dataRoot`,
+// which the server may neither replace nor delete: the event-buffer folder "sync" and anything
+// in it, the browser profile "_webprofile" and anything in it, "log.txt", "log.txt.old" and
+// "sync_state.json", and each of these names followed by ".tmp" or ".part" (the temporary
+// siblings). Only the names directly in the data root count ("content/sync/x" is content).
+// Names compare ignoring letter case, trailing dots and spaces, and a ":stream" suffix, as the
+// Windows file system reads them. ".." is collapsed first. False for paths outside `dataRoot`
+// (those are refused by the containment test). Pure; never touches the disk.
+bool _isPlayerOwnPath(const QString &dataRoot, const QString &target);
+
 // The deletions and jobs of a manifest for the screen data root `dataRoot`. Entries whose
-// target lies outside the data root are dropped with an error-level line
-// "ABGEWIESEN (Löschpfad|Download außerhalb Content-Root): <path>". The password is
-// `mandantId` in lower case, none when it is empty. Parallelism and time-out keep their
-// defaults; `progress` is left empty.
+// target lies outside the data root or names the player's own files (_isPlayerOwnPath) are
+// dropped with an error-level line "ABGEWIESEN (Löschpfad|Download außerhalb Content-Root):
+// <path>". Download entries naming the same target (also when they differ only in letter
+// case) become one job: the first in manifest order. The password is `mandantId` in lower
+// case, none when it is empty. `dataRoot` is kept in the result; the other settings keep
+// their defaults; `progress` and `log` are left empty.
 _DlArgs planDownloads(const QString &dataRoot, const QList<soap::ManifestEntry> &entries,
                       const QString &mandantId, const DlLog &log);
 
@@ -107,24 +156,46 @@ QCoro::Task<_DlCounts> runDownloads(_DlArgs args, DlLog log, DlSpawn spawn = _sp
 // the download run; pairs still queued when it is deleted are dropped.
 DlProgress progressTo(QObject *context, std::function<void(int done, int total)> onProgress);
 
+// A log callback for _DlArgs::log that may be called from any thread: called directly on
+// `context`'s thread, queued to it from others (in the order sent). Lines still queued when
+// `context` is deleted are dropped.
+DlLog logTo(QObject *context, DlLog log);
+
 // Whether a finished job is reported: the integer percentage done × 100 ÷ total (100 when
 // total is 0) differs from `lastPercent`, or done == total. Updates `lastPercent` when it
 // reports. Start with lastPercent = -1 (nothing reported yet).
 bool _progressDue(int done, int total, int &lastPercent);
 
+// Name of the file that marks a bundle folder as unpacked whole. It is written last, after
+// every entry is in place, and holds the MD5 (lower-case hex) of the archive it came from.
+// A dot-file without a known extension: the library builder gives it no role.
+QString _bundleMarkerName();
+
 // Unpacks the bundle at `bundlePath` into `folder` (created with parents), using `password`
 // for encrypted entries (ZipCrypto and AES). Entry names use "\" or "/" as separators;
 // directory entries are skipped; an entry that would land outside `folder` (climbing with
-// "..", or an absolute name) is skipped silently. Each file is written under a temporary name
-// and then moved over an existing file of the same name; files the archive does not contain
-// stay. Synchronous (run it off the UI thread). Throws SyncError when the archive cannot be
-// opened, an entry cannot be decrypted or decompressed, or a file cannot be written.
+// "..", or an absolute name) or use the names the unpack reserves for itself (the marker and
+// the staging folder) is skipped silently.
+//
+// All entries are first written into a staging folder inside `folder`; only when the whole
+// archive was read does each file move over the one of the same name in `folder` (files the
+// archive does not contain stay), and then the marker (_bundleMarkerName) is written with
+// `archiveMd5` (computed from the file when empty). On any failure the staging folder is
+// removed: a failure while reading leaves `folder` as it was; one while moving leaves it
+// without a marker, so it is not taken for usable.
+//
+// Synchronous (run it off the UI thread). Throws DlTooBig when the inflated bytes pass
+// `limits` (judged by the bytes actually inflated, the sizes in the archive's headers only
+// refuse early) or the free space falls below its reserve; SyncError when the archive cannot
+// be opened, an entry cannot be decrypted or decompressed, or a file cannot be written.
 void _extractXapSync(const QString &bundlePath, const QString &folder,
-                     const std::optional<QString> &password);
+                     const std::optional<QString> &password, const _UnpackLimits &limits = {},
+                     const QString &archiveMd5 = {});
 
-// A bundle's folder is usable when it exists and directly holds at least one file whose name
-// does not end in ".class" (any case).
-bool _bundleUsable(const QString &bundlePath);
+// A bundle's folder is usable when it holds the marker of a whole unpack; with `archiveMd5`
+// given, the marker must also name that archive. A bundle of only a ".class" file is usable;
+// a folder without the marker is not, whatever it holds, and gets unpacked once more.
+bool _bundleUsable(const QString &bundlePath, const QString &archiveMd5 = {});
 
 // MD5 of a file as lower-case hex, read in chunks; "" when it cannot be read.
 QString _fileMd5Hex(const QString &path);

@@ -3,10 +3,14 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -26,6 +30,12 @@
 #include <exception>
 #include <optional>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+#include "support/signage_sim.h"
 #include "support/test_files.h"
 
 using test_files::readAll;
@@ -226,6 +236,67 @@ struct LogLine
     LogLevel level;
 };
 
+// Every file below `folder` (hidden ones included) with its content, keyed by relative path.
+QMap<QString, QByteArray> folderContent(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out.insert(path.mid(folder.size() + 1), readAll(path));
+    }
+    return out;
+}
+
+// Text of `size` bytes that compresses well, but far less than 200:1.
+QByteArray bigText(qint64 size)
+{
+    QByteArray out;
+    out.reserve(size + 64);
+    for (int i = 0; out.size() < size; ++i)
+        out += "line " + QByteArray::number(i * 7919 % 100003) + " of a long page\n";
+    out.truncate(size);
+    return out;
+}
+
+QByteArray md5Hex(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+}
+
+// The files of the simulator's demo content: relative path → {"md5", "size"}.
+QJsonObject demoFiles(const SignageSim &sim)
+{
+    return sim.state().value("contents").toObject().value("demo").toObject().value("files").toObject();
+}
+
+#ifdef Q_OS_UNIX
+// While it lives, no file of this process can grow past `bytes`: a write beyond fails as on a
+// full disk (EFBIG instead of the signal that would end the process).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &_old);
+        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = _old;
+        limit.rlim_cur = bytes;
+        ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &_old);
+        std::signal(SIGXFSZ, _oldHandler);
+    }
+    bool ok = false;
+
+private:
+    rlimit _old{};
+    void (*_oldHandler)(int) = nullptr;
+};
+#endif
+
 } // namespace
 
 char *toString(const _DlCounts &c)
@@ -246,6 +317,10 @@ private slots:
     void bundleRecognition_data();
     void bundleRecognition();
     void planRefusesPathsOutsideRoot();
+    void playerOwnPaths_data();
+    void playerOwnPaths();
+    void playerOwnFilesOutOfServerReach();
+    void duplicateTargetsBecomeOneJob();
 
     void deletions_data();
     void deletions();
@@ -255,13 +330,22 @@ private slots:
     void fetchOutcomes();
     void hashSkip_data();
     void hashSkip();
+    void slowBodyThatNeverStallsArrives();
+    void downloadSizeLimits_data();
+    void downloadSizeLimits();
 
     void bundleHashSkipChecksFolder_data();
     void bundleHashSkipChecksFolder();
     void bundleIsUnpacked_data();
     void bundleIsUnpacked();
-    void wrongPasswordFailsJobKeepsBundle_data();
-    void wrongPasswordFailsJobKeepsBundle();
+    void wrongPasswordFailsJobMovesNothing_data();
+    void wrongPasswordFailsJobMovesNothing();
+    void incompleteUnpackIsRepaired_data();
+    void incompleteUnpackIsRepaired();
+    void newsBundleSkippedOnSecondRun();
+    void unpackLimits_data();
+    void unpackLimits();
+    void zipBombRefusedInRun();
     void zipCryptoKeyThatPassesOpenStillFails();
     void entriesOutsideFolderAreSkipped();
     void unreadableArchiveThrows();
@@ -274,8 +358,14 @@ private slots:
     void eventLoopKeepsRunning();
 
 private:
-    _DlCounts run(const QList<soap::ManifestEntry> &entries, const QString &mandant = {}, int timeoutSeconds = 90);
+    _DlCounts run(const QList<soap::ManifestEntry> &entries, const QString &mandant = {}, int timeoutSeconds = 90,
+                  const std::function<void(_DlArgs &)> &adjust = {});
+    // The signage simulator, started on first use and kept for the other tests.
+    SignageSim &sim();
+    // Installs a bundle as a finished earlier run leaves it: archive in place, folder unpacked.
+    void installBundle(const QString &target, const QByteArray &zip, const QString &password);
 
+    std::optional<SignageSim> _sim;
     std::optional<QTemporaryDir> _tmp;
     QString _root; // screen data root
     CannedServer *_server = nullptr;
@@ -294,12 +384,34 @@ void TestDownloads::init()
     _log.clear();
 }
 
-_DlCounts TestDownloads::run(const QList<soap::ManifestEntry> &entries, const QString &mandant, int timeoutSeconds)
+_DlCounts TestDownloads::run(const QList<soap::ManifestEntry> &entries, const QString &mandant, int timeoutSeconds,
+                             const std::function<void(_DlArgs &)> &adjust)
 {
     const DlLog log = [this](const QString &m, LogLevel l) { _log.append({m, l}); };
     _DlArgs args = planDownloads(_root, entries, mandant, log);
     args.timeoutSeconds = timeoutSeconds;
+    args.log = logTo(this, log); // the jobs run on the worker thread
+    if (adjust)
+        adjust(args);
     return awaitTask(runDownloads(args, log));
+}
+
+SignageSim &TestDownloads::sim()
+{
+    if (!_sim) {
+        _sim.emplace();
+        const QString error = _sim->start();
+        if (!error.isEmpty())
+            qFatal("signage simulator did not start: %s", qPrintable(error));
+    }
+    return *_sim;
+}
+
+void TestDownloads::installBundle(const QString &target, const QByteArray &zip, const QString &password)
+{
+    QVERIFY(writeFile(target, zip));
+    _extractXapSync(target, _bundleFolder(target), password);
+    QVERIFY(_bundleUsable(target, md5Hex(zip)));
 }
 
 // --- planning ----------------------------------------------------------------------------
@@ -389,6 +501,130 @@ void TestDownloads::planRefusesPathsOutsideRoot()
     QCOMPARE(_server->hits.value("/evil"), 0);
     QCOMPARE(readAll(victim), QByteArray("keep me"));
     QVERIFY(!QFile::exists(_tmp->path() + "/evil.txt"));
+}
+
+void TestDownloads::playerOwnPaths_data()
+{
+    QTest::addColumn<QString>("relative"); // below the data root; "" = the root itself
+    QTest::addColumn<bool>("own");
+
+    QTest::newRow("event buffer folder") << "sync" << true;
+    QTest::newRow("file in the event buffer") << "sync/2026-01-05.json" << true;
+    QTest::newRow("deep in the event buffer, backslashes") << "sync\\a\\b.json" << true;
+    QTest::newRow("event buffer, other case") << "SYNC/x.json" << true;
+    QTest::newRow("event buffer, trailing dot (Windows)") << "sync./x.json" << true;
+    QTest::newRow("climbing back into the event buffer") << "content/../sync/x.json" << true;
+    QTest::newRow("log") << "log.txt" << true;
+    QTest::newRow("log, other case") << "Log.TXT" << true;
+    QTest::newRow("log, data stream (Windows)") << "log.txt::$DATA" << true;
+    QTest::newRow("previous log") << "log.txt.old" << true;
+    QTest::newRow("log temp sibling") << "log.txt.tmp" << true;
+    QTest::newRow("log part sibling") << "log.txt.part" << true;
+    QTest::newRow("previous log part sibling") << "log.txt.old.part" << true;
+    QTest::newRow("sync state") << "sync_state.json" << true;
+    QTest::newRow("sync state, other case") << "Sync_State.JSON" << true;
+    QTest::newRow("sync state temp sibling") << "sync_state.json.tmp" << true;
+    QTest::newRow("sync state part sibling") << "sync_state.json.part" << true;
+    QTest::newRow("browser profile") << "_webprofile" << true;
+    QTest::newRow("in the browser profile") << "_WebProfile/Default/Cookies" << true;
+
+    QTest::newRow("the data root itself") << "" << false;
+    QTest::newRow("layout asset") << "Screens/bg.jpg" << false;
+    QTest::newRow("content file") << "content/x.mp4" << false;
+    QTest::newRow("a content folder named sync") << "content/sync/x" << false;
+    QTest::newRow("a playlist named log.txt") << "playlists/log.txt" << false;
+    QTest::newRow("sync state backup") << "sync_state.json.bak" << false;
+    QTest::newRow("similar name") << "synced/x" << false;
+    QTest::newRow("similar log name") << "logs.txt" << false;
+    QTest::newRow("outside the root (refused as outside, not as own)") << "../sync/x" << false;
+}
+
+void TestDownloads::playerOwnPaths()
+{
+    QFETCH(QString, relative);
+    QFETCH(bool, own);
+    QCOMPARE(_isPlayerOwnPath(_root, relative.isEmpty() ? _root : _root + "/" + relative), own);
+    // The same with a data root written with backslashes and a trailing separator.
+    const QString root = QString(_root).replace(u'/', u'\\') + u'\\';
+    QCOMPARE(_isPlayerOwnPath(root, relative.isEmpty() ? root : root + relative), own);
+}
+
+void TestDownloads::playerOwnFilesOutOfServerReach()
+{
+    const QMap<QString, QByteArray> own{
+        {"log.txt", "my log"},
+        {"log.txt.old", "my old log"},
+        {"sync_state.json", "{\"version\":3}"},
+        {"sync/2026-01-05.json", "[unsent events]"},
+        {"_webprofile/Default/Cookies", "cookies"},
+    };
+    for (auto it = own.begin(); it != own.end(); ++it)
+        QVERIFY(writeFile(_root + "/" + it.key(), it.value()));
+    QVERIFY(writeFile(_root + "/sync_state.json.bak", "a backup"));
+    QVERIFY(writeFile(_root + "/log.txt.x", "a content file beside the log"));
+    const QByteArray background("background");
+
+    const QList<soap::ManifestEntry> entries{
+        entry("#root#", "log", ".txt", _server->add("/log", "replaced"), {}),
+        entry("#ROOT#\\SYNC", "2026-01-05", ".json", {}, {}, 1),
+        entry("#root#", "log.txt", ".old", {}, {}, 1),
+        entry("#root#\\_webprofile\\Default", "Cookies", "", _server->add("/c", "x"), {}),
+        entry("#root#", "Sync_State", ".json.tmp", _server->add("/s", "x"), {}),
+        // Allowed, but their paths without the last extension are the player's own files.
+        entry("#root#", "sync_state.json", ".bak", {}, {}, 1),
+        entry("#root#", "log.txt", ".x", {}, {}, 1),
+        // Layout assets below the data root stay allowed.
+        entry("#root#\\Screens", "bg", ".jpg", _server->add("/bg", background), md5Upper(background)),
+    };
+    const _DlCounts counts = run(entries);
+
+    for (auto it = own.begin(); it != own.end(); ++it)
+        QCOMPARE(readAll(_root + "/" + it.key()), it.value());
+    QVERIFY(!QFile::exists(_root + "/sync_state.json.bak"));
+    QVERIFY(!QFile::exists(_root + "/log.txt.x"));
+    QVERIFY(!QFile::exists(_root + "/Sync_State.json.tmp"));
+    QCOMPARE(readAll(_root + "/Screens/bg.jpg"), background);
+    QCOMPARE(counts, (_DlCounts{1, 0, 0, 2, 0}));
+    QCOMPARE(_server->hits.value("/log") + _server->hits.value("/c") + _server->hits.value("/s"), 0);
+
+    QStringList refused;
+    for (const LogLine &line : std::as_const(_log)) {
+        if (line.message.startsWith("ABGEWIESEN")) {
+            QVERIFY(line.level == LogLevel::error);
+            refused << line.message;
+        }
+    }
+    QCOMPARE(refused, (QStringList{
+                          "ABGEWIESEN (Download außerhalb Content-Root): " + _root + "/log.txt",
+                          "ABGEWIESEN (Löschpfad außerhalb Content-Root): " + _root + "/SYNC/2026-01-05.json",
+                          "ABGEWIESEN (Löschpfad außerhalb Content-Root): " + _root + "/log.txt.old",
+                          "ABGEWIESEN (Download außerhalb Content-Root): " + _root + "/_webprofile/Default/Cookies",
+                          "ABGEWIESEN (Download außerhalb Content-Root): " + _root + "/Sync_State.json.tmp",
+                      }));
+}
+
+void TestDownloads::duplicateTargetsBecomeOneJob()
+{
+    const QByteArray first("first entry");
+    const QByteArray second("second entry");
+    const QByteArray other("other file");
+    const QList<soap::ManifestEntry> entries{
+        entry("#contentroot#\\media", "clip", ".mp4", _server->add("/1", first), md5Upper(first)),
+        entry("#contentroot#", "other", ".mp4", _server->add("/o", other), md5Upper(other)),
+        entry("#contentroot#\\media", "clip", ".mp4", _server->add("/2", second), md5Upper(second)),
+        entry("#CONTENTROOT#\\Media", "CLIP", ".MP4", _server->add("/3", second), md5Upper(second)),
+        entry("#contentroot#\\media\\.", "clip", ".mp4", _server->add("/4", second), md5Upper(second)),
+    };
+    const _DlArgs args = planDownloads(_root, entries, {}, {});
+    QCOMPARE(args.jobs.size(), 2);
+    QCOMPARE(args.jobs[0].target, _root + "/content/media/clip.mp4");
+    QCOMPARE(args.jobs[1].target, _root + "/content/other.mp4");
+
+    const _DlCounts counts = run(entries);
+    QCOMPARE(counts, (_DlCounts{2, 0, 0, 0, 0}));
+    QCOMPARE(_server->hits.value("/1"), 1);
+    QCOMPARE(_server->hits.value("/2") + _server->hits.value("/3") + _server->hits.value("/4"), 0);
+    QCOMPARE(readAll(_root + "/content/media/clip.mp4"), first);
 }
 
 // --- deletions ---------------------------------------------------------------------------
@@ -527,9 +763,15 @@ void TestDownloads::hashSkip_data()
     const QByteArray body("<html>page</html>");
     QTest::newRow("local copy matches: not fetched") << "media" << body << "body" << 0 << 1;
     QTest::newRow("local copy differs: fetched") << "media" << QByteArray("old") << "body" << 1 << 0;
-    QTest::newRow("navigation page matching: fetched anyway") << "Navigation" << body << "body" << 1 << 0;
-    QTest::newRow("navigation body never compared with hash")
+    // A navigation page is fetched every time; when it comes back unchanged it is left alone
+    // and counts as skipped, so a run that fetched only unchanged pages reports nothing new.
+    QTest::newRow("navigation page unchanged: fetched, counted as skipped") << "Navigation" << body << "body" << 1 << 1;
+    QTest::newRow("navigation page unchanged, hash differs: skipped all the same")
+        << "Navigation" << body << "other" << 1 << 1;
+    QTest::newRow("navigation page changed: body never compared with hash")
         << "Navigation" << QByteArray("old") << "other" << 1 << 0;
+    QTest::newRow("navigation page changed, same size") << "Navigation" << QByteArray("<html>PAGE</html>") << "body"
+                                                         << 1 << 0;
 }
 
 void TestDownloads::hashSkip()
@@ -544,13 +786,92 @@ void TestDownloads::hashSkip()
     const QString url = _server->add("/p", body);
     const QString target = _root + "/content/" + folder + "/7.html";
     QVERIFY(writeFile(target, local));
+    const QDateTime longAgo = QDateTime::currentDateTimeUtc().addDays(-3);
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+    }
     const QString hash = md5Upper(hashOf == "body" ? body : QByteArray("something else"));
 
     const _DlCounts counts = run({entry("#contentroot#\\" + folder, "7", ".html", url, hash)});
     QCOMPARE(_server->hits.value("/p"), hits);
     QCOMPARE(counts.skipped, skipped);
     QCOMPARE(counts.failed, 0);
+    QCOMPARE(counts.downloaded(), 1 - skipped);
     QCOMPARE(readAll(target), body);
+    // A skipped file is not written at all.
+    QCOMPARE(QFileInfo(target).lastModified().toUTC() == longAgo, skipped == 1);
+    QVERIFY(!QFile::exists(target + ".part"));
+}
+
+void TestDownloads::slowBodyThatNeverStallsArrives()
+{
+    // The largest plain file (no bundle) of the simulator's demo content, dripped over 4 s in
+    // pieces a tenth of a second apart: longer than the 2 s limit in all, but never that long
+    // without a byte.
+    SignageSim &simulator = sim();
+    const QJsonObject files = demoFiles(simulator);
+    QString rel;
+    const auto size = [&files](const QString &key) { return files.value(key).toObject().value("size").toInteger(); };
+    for (auto it = files.begin(); it != files.end(); ++it)
+        if (!it.key().endsWith(".xap") && (rel.isEmpty() || size(it.key()) > size(rel)))
+            rel = it.key();
+    QVERIFY(!rel.isEmpty());
+    const QString md5 = files.value(rel).toObject().value("md5").toString();
+    QVERIFY(simulator.admin("/admin/fault", {{"kind", "drip"}, {"target", "files"}, {"seconds", 4}})["ok"].toBool());
+
+    const QString name = QFileInfo(rel).fileName();
+    const QString target = _root + "/content/slow/" + name;
+    const _DlCounts counts = run({entry("#contentroot#\\slow", name, {}, simulator.base() + "/files/demo/" + rel, md5)},
+                                 {}, 2);
+    QCOMPARE(simulator.state().value("faults").toArray().size(), 0); // the fault was used
+    QCOMPARE(counts.failed, 0);
+    QCOMPARE(counts.downloaded(), 1);
+    QCOMPARE(_fileMd5Hex(target), md5.toLower());
+}
+
+void TestDownloads::downloadSizeLimits_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("endless body passes the per-file maximum") << "endless";
+    QTest::newRow("announced length passes the per-file maximum") << "announced";
+    QTest::newRow("free space would fall below the reserve") << "reserve";
+}
+
+void TestDownloads::downloadSizeLimits()
+{
+    QFETCH(QString, kind);
+    const QByteArray before("previous version");
+    const QString target = _root + "/content/big.bin";
+    QVERIFY(writeFile(target, before));
+
+    QString url;
+    if (kind == "endless") {
+        SignageSim &simulator = sim();
+        const QString rel = demoFiles(simulator).keys().value(0);
+        QVERIFY(simulator.admin("/admin/fault", {{"kind", "endless"}, {"target", "files"}})["ok"].toBool());
+        url = simulator.base() + "/files/demo/" + rel;
+    } else {
+        url = _server->add("/big", bigText(2 * 1024 * 1024));
+    }
+    const _DlCounts counts = run({entry("#contentroot#", "big", ".bin", url, {})}, {}, 30, [&](_DlArgs &args) {
+        if (kind == "endless")
+            args.maxFileBytes = 5 * 1024 * 1024;
+        if (kind == "announced")
+            args.maxFileBytes = 1024 * 1024;
+        if (kind == "reserve")
+            args.freeSpaceReserveBytes = qint64(1) << 60; // no disk has that much free
+    });
+    QCOMPARE(counts, (_DlCounts{1, 0, 1, 0, 0}));
+    QCOMPARE(readAll(target), before);
+    QVERIFY(!QFile::exists(target + ".part"));
+    const auto refusal = std::find_if(_log.cbegin(), _log.cend(), [&](const LogLine &line) {
+        return line.message == "ABGEWIESEN (zu groß): " + target;
+    });
+    QVERIFY(refusal != _log.cend());
+    QVERIFY(refusal->level == LogLevel::error);
+    if (kind == "endless")
+        QCOMPARE(sim().state().value("faults").toArray().size(), 0); // the endless body was really asked for
 }
 
 // --- bundles -----------------------------------------------------------------------------
@@ -558,17 +879,23 @@ void TestDownloads::hashSkip()
 void TestDownloads::bundleHashSkipChecksFolder_data()
 {
     QTest::addColumn<QStringList>("folderFiles"); // files in the bundle folder before the run
+    QTest::addColumn<QString>("marker");          // "this" archive's MD5, an "other" one, or "" for none
     QTest::addColumn<int>("hits");
 
-    QTest::newRow("only spot.class: fetched again") << QStringList{"spot.class"} << 1;
-    QTest::newRow("SPOT.CLASS alone: fetched again") << QStringList{"SPOT.CLASS"} << 1;
-    QTest::newRow("no folder: fetched again") << QStringList() << 1;
-    QTest::newRow("spot.class and page1.xps: skipped") << QStringList{"spot.class", "page1.xps"} << 0;
+    QTest::newRow("no folder: fetched again") << QStringList() << "" << 1;
+    QTest::newRow("only spot.class, no marker: fetched again") << QStringList{"spot.class"} << "" << 1;
+    QTest::newRow("files but no marker (cut off, or unpacked by an older version): fetched again")
+        << QStringList{"spot.class", "page1.xps"} << "" << 1;
+    QTest::newRow("marker of another archive: fetched again") << QStringList{"spot.class", "page1.xps"} << "other" << 1;
+    QTest::newRow("marker of this archive: skipped") << QStringList{"spot.class", "page1.xps"} << "this" << 0;
+    QTest::newRow("SPOT.CLASS alone with its marker (a news bundle): skipped") << QStringList{"SPOT.CLASS"} << "this"
+                                                                                << 0;
 }
 
 void TestDownloads::bundleHashSkipChecksFolder()
 {
     QFETCH(QStringList, folderFiles);
+    QFETCH(QString, marker);
     QFETCH(int, hits);
 
     const QByteArray zip = makeBundle(_tmp->path(), "zipcrypto", "tenant-1",
@@ -579,13 +906,15 @@ void TestDownloads::bundleHashSkipChecksFolder()
     QVERIFY(writeFile(target, zip));
     for (const QString &name : folderFiles)
         QVERIFY(writeFile(_root + "/content/Spot/" + name, "x"));
+    if (!marker.isEmpty())
+        QVERIFY(writeFile(_root + "/content/Spot/" + _bundleMarkerName(), marker == "this" ? md5Hex(zip) : md5Hex("other")));
 
     const _DlCounts counts = run({entry("#contentroot#", "Spot", ".xap", url, md5Upper(zip))}, "TENANT-1");
     QCOMPARE(_server->hits.value("/b.xap"), hits);
     QCOMPARE(counts.skipped, 1 - hits);
     QCOMPARE(counts.bundles, hits);
     QCOMPARE(counts.failed, 0);
-    QVERIFY(_bundleUsable(target));
+    QVERIFY(_bundleUsable(target, md5Hex(zip)));
     if (hits)
         QCOMPARE(readAll(_root + "/content/Spot/page1.xps"), pageBytes("page"));
 }
@@ -621,19 +950,23 @@ void TestDownloads::bundleIsUnpacked()
     QCOMPARE(readAll(folder + "/media/clip.bin"), pageBytes("two"));
     QVERIFY(QFileInfo(folder + "/empty.txt").isFile());
     QCOMPARE(readAll(folder + "/leftover.txt"), QByteArray("not in the archive"));
-    // Nothing but the archive's files and the leftover: no temporary files remain.
+    // Nothing but the archive's files, the leftover and the marker of a whole unpack: no
+    // temporary files or folders remain.
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-             (QStringList{"empty.txt", "leftover.txt", "page1.xps", "spot.class"}));
+             (QStringList{_bundleMarkerName(), "empty.txt", "leftover.txt", "page1.xps", "spot.class"}));
+    QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"media"});
+    QVERIFY(_bundleUsable(_root + "/content/Spot.XAP", md5Hex(zip)));
+    QVERIFY(!QFile::exists(_root + "/content/Spot.XAP.part"));
 }
 
-void TestDownloads::wrongPasswordFailsJobKeepsBundle_data()
+void TestDownloads::wrongPasswordFailsJobMovesNothing_data()
 {
     QTest::addColumn<QString>("encryption");
     QTest::newRow("ZipCrypto") << "zipcrypto";
     QTest::newRow("AES-256") << "aes256";
 }
 
-void TestDownloads::wrongPasswordFailsJobKeepsBundle()
+void TestDownloads::wrongPasswordFailsJobMovesNothing()
 {
     QFETCH(QString, encryption);
     const QByteArray zip = makeBundle(_tmp->path(), encryption, "right",
@@ -641,15 +974,184 @@ void TestDownloads::wrongPasswordFailsJobKeepsBundle()
     QVERIFY(!zip.isEmpty());
     const QString url = _server->add("/w.xap", zip);
 
+    // An archive that cannot be unpacked does not move into place: the next run fetches it again.
     const _DlCounts counts = run({entry("#contentroot#", "Spot", ".xap", url, md5Upper(zip))}, "WRONG");
     QCOMPARE(counts.failed, 1);
     QCOMPARE(counts.bundles, 0);
-    QCOMPARE(readAll(_root + "/content/Spot.xap"), zip);
-    QVERIFY(!QFile::exists(_root + "/content/Spot/page1.xps"));
+    QVERIFY(!QFile::exists(_root + "/content/Spot.xap"));
+    QVERIFY(!QFile::exists(_root + "/content/Spot.xap.part"));
+    QVERIFY(!QFile::exists(_root + "/content/Spot")); // a new bundle's folder is gone again
+    QVERIFY(!_bundleUsable(_root + "/content/Spot.xap"));
 
     // The same archive throws when unpacked directly.
-    QVERIFY_THROWS_EXCEPTION(SyncError, _extractXapSync(_root + "/content/Spot.xap", _tmp->path() + "/direct",
+    QVERIFY(writeFile(_tmp->path() + "/w.xap", zip));
+    QVERIFY_THROWS_EXCEPTION(SyncError, _extractXapSync(_tmp->path() + "/w.xap", _tmp->path() + "/direct",
                                                         QString("wrong")));
+}
+
+void TestDownloads::incompleteUnpackIsRepaired_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("an entry is corrupt") << "corrupt";
+#ifdef Q_OS_UNIX
+    QTest::newRow("a write fails half-way (as on a full disk)") << "write";
+#endif
+}
+
+void TestDownloads::incompleteUnpackIsRepaired()
+{
+    QFETCH(QString, cause);
+    const QString target = _root + "/content/Spot.xap";
+    const QString folder = _root + "/content/Spot";
+
+    // Version 1 stands, unpacked whole.
+    const QByteArray v1 = makeBundle(_tmp->path(), "none", {}, {{"spot.class", "<Spot/>"}, {"page1.xps", pageBytes("one")}});
+    QVERIFY(!v1.isEmpty());
+    installBundle(target, v1, {});
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<QString, QByteArray> v1Folder = folderContent(folder);
+
+    // Version 2 cannot be unpacked whole.
+    const QString v2Path = _tmp->path() + "/v2.xap";
+    QVERIFY(makeRawZip(v2Path, {{"spot.class", "<Spot v='2'/>"}, {"page1.xps", pageBytes("two")},
+                                {"big.bin", bigText(3 * 1024 * 1024)}}));
+    const QByteArray v2 = readAll(v2Path);
+    QByteArray broken = v2;
+    if (cause == "corrupt") {
+        // Flip bytes in the middle of the big entry's compressed data.
+        const qsizetype at = broken.indexOf("big.bin") + 200;
+        QVERIFY(at > 200 && at + 10 < broken.size());
+        for (int i = 0; i < 8; ++i)
+            broken[at + i] = char(broken[at + i] ^ 0x5a);
+    }
+    QVERIFY(v2.size() < 1024 * 1024);
+    _server->add("/v2", broken);
+    {
+#ifdef Q_OS_UNIX
+        std::optional<FileSizeLimit> limit;
+        if (cause == "write") {
+            limit.emplace(1024 * 1024); // the archive fits, its big entry does not
+            QVERIFY(limit->ok);
+        }
+#endif
+        const _DlCounts counts = run({entry("#contentroot#", "Spot", ".xap", _server->url("/v2"), md5Upper(broken))});
+        QCOMPARE(counts, (_DlCounts{1, 0, 1, 0, 0}));
+    }
+    // Nothing of version 2 moved in: the archive and the folder of version 1 stand as they were.
+    QCOMPARE(readAll(target), v1);
+    QVERIFY(!QFile::exists(target + ".part"));
+    QCOMPARE(folderContent(folder), v1Folder);
+    QVERIFY(_bundleUsable(target, md5Hex(v1)));
+    QVERIFY(!_bundleUsable(target, md5Hex(broken)));
+
+    // The cause is gone (the server sends a sound archive, or the disk has room again): the
+    // next run fetches and unpacks version 2.
+    _server->add("/v2", v2);
+    const _DlCounts counts = run({entry("#contentroot#", "Spot", ".xap", _server->url("/v2"), md5Upper(v2))});
+    QCOMPARE(counts, (_DlCounts{1, 0, 0, 0, 1}));
+    QCOMPARE(readAll(target), v2);
+    QCOMPARE(readAll(folder + "/page1.xps"), pageBytes("two"));
+    QCOMPARE(readAll(folder + "/big.bin"), bigText(3 * 1024 * 1024));
+    QVERIFY(_bundleUsable(target, md5Hex(v2)));
+}
+
+void TestDownloads::newsBundleSkippedOnSecondRun()
+{
+    // A news bundle holds nothing but its ".class" file.
+    const QByteArray zip = makeBundle(_tmp->path(), "zipcrypto", "t-1", {{"news.class", "<News/>"}});
+    QVERIFY(!zip.isEmpty());
+    const QList<soap::ManifestEntry> entries{
+        entry("#contentroot#", "Laufband", ".xap", _server->add("/n", zip), md5Upper(zip))};
+    QCOMPARE(run(entries, "T-1"), (_DlCounts{1, 0, 0, 0, 1}));
+    QCOMPARE(run(entries, "T-1"), (_DlCounts{1, 1, 0, 0, 0}));
+    QCOMPARE(_server->hits.value("/n"), 1);
+    QCOMPARE(readAll(_root + "/content/Laufband/news.class"), QByteArray("<News/>"));
+}
+
+void TestDownloads::unpackLimits_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("compression ratio (50 MB of zeros)") << "ratio";
+    QTest::newRow("total size past the maximum") << "total";
+    QTest::newRow("free space would fall below the reserve") << "reserve";
+    QTest::newRow("headers understate the sizes") << "lying";
+}
+
+void TestDownloads::unpackLimits()
+{
+    QFETCH(QString, kind);
+    // The folder holds a finished earlier version and a file of the player's own.
+    const QString folder = _tmp->path() + "/content/Spot";
+    const QByteArray v1 = makeBundle(_tmp->path(), "none", {}, {{"spot.class", "<Spot/>"}, {"page1.xps", pageBytes("one")}});
+    QVERIFY(!v1.isEmpty());
+    installBundle(folder + ".xap", v1, {});
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(writeFile(folder + "/notes.txt", "kept"));
+    const QMap<QString, QByteArray> before = folderContent(folder);
+
+    const QString bomb = _tmp->path() + "/bomb.xap";
+    _UnpackLimits limits;
+    if (kind == "ratio" || kind == "lying") {
+        QVERIFY(makeRawZip(bomb, {{"page1.xps", pageBytes("two")}, {"zeros.bin", QByteArray(50 * 1000 * 1000, '\0')}}));
+        QVERIFY(QFileInfo(bomb).size() < 200 * 1000);
+    } else {
+        QVERIFY(makeRawZip(bomb, {{"page1.xps", pageBytes("two")}, {"big.bin", bigText(3 * 1024 * 1024)}}));
+    }
+    if (kind == "total")
+        limits.maxBytes = 2 * 1024 * 1024;
+    if (kind == "reserve")
+        limits.reserveBytes = qint64(1) << 60;
+    if (kind == "lying") {
+        // Both size fields of every header claim 1,000 bytes for the 50 MB entry.
+        QByteArray bytes = readAll(bomb);
+        const quint32 claimed = 1000;
+        const quint32 real = 50 * 1000 * 1000;
+        const QByteArray realLe(reinterpret_cast<const char *>(&real), 4);
+        const QByteArray claimedLe(reinterpret_cast<const char *>(&claimed), 4);
+        QCOMPARE(bytes.count(realLe), 2); // local header and central directory
+        bytes.replace(realLe, claimedLe);
+        QVERIFY(writeFile(bomb, bytes));
+    }
+
+    bool tooBig = false;
+    try {
+        _extractXapSync(bomb, folder, std::nullopt, limits);
+    } catch (const DlTooBig &) {
+        tooBig = true;
+    } catch (const SyncError &e) {
+        QFAIL(qPrintable("not refused as too big: " + e.message()));
+    }
+    QVERIFY(tooBig);
+    QCOMPARE(folderContent(folder), before);
+    QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestDownloads::zipBombRefusedInRun()
+{
+    const QString target = _root + "/content/Spot.xap";
+    const QByteArray v1 = makeBundle(_tmp->path(), "none", {}, {{"spot.class", "<Spot/>"}, {"page1.xps", pageBytes("one")}});
+    QVERIFY(!v1.isEmpty());
+    installBundle(target, v1, {});
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<QString, QByteArray> before = folderContent(_root + "/content/Spot");
+
+    QVERIFY(makeRawZip(_tmp->path() + "/bomb.xap", {{"zeros.bin", QByteArray(50 * 1000 * 1000, '\0')}}));
+    const QByteArray bomb = readAll(_tmp->path() + "/bomb.xap");
+    const _DlCounts counts = run({entry("#contentroot#", "Spot", ".xap", _server->add("/bomb", bomb), md5Upper(bomb))});
+
+    QCOMPARE(counts, (_DlCounts{1, 0, 1, 0, 0}));
+    QCOMPARE(readAll(target), v1);
+    QVERIFY(!QFile::exists(target + ".part"));
+    QCOMPARE(folderContent(_root + "/content/Spot"), before);
+    QVERIFY(_bundleUsable(target, md5Hex(v1)));
+    QStringList refusals;
+    for (const LogLine &line : std::as_const(_log))
+        if (line.message.startsWith("ABGEWIESEN") && line.level == LogLevel::error)
+            refusals << line.message;
+    QCOMPARE(refusals, QStringList{"ABGEWIESEN (zu groß): " + target});
 }
 
 void TestDownloads::zipCryptoKeyThatPassesOpenStillFails()
