@@ -1,5 +1,6 @@
 #include "library_builder.h"
 
+#include "storage/bundle_folder.h"
 #include "storage/debug_log.h"
 #include "storage/worker_pool.h"
 
@@ -253,6 +254,8 @@ std::optional<Json> _scanBundle(const QString &folder, const QString &bundle)
         if (!isRegularFile(e))
             continue;
         const QString name = fromPath(e.path().filename());
+        if (bundle_folder::isBookkeeping(name))
+            continue; // the sync's unpack marker, not content
         files.append(name);
         if (_isImage(name)) {
             std::error_code ec;

@@ -1,6 +1,7 @@
 #include "downloads.h"
 
 #include "storage/atomic_file.h"
+#include "storage/bundle_folder.h"
 #include "storage/debug_log.h"
 #include "storage/path_safety.h"
 #include "storage/worker_pool.h"
@@ -57,11 +58,8 @@ constexpr qint64 spaceCheckEvery = 4 * 1024 * 1024;
 // zeros compress far better than any sane limit and cannot fill a disk.
 constexpr qint64 ratioJudgedFrom = 1024 * 1024;
 
-// Names the unpack reserves inside a bundle folder: the marker of a whole unpack, written
-// last, and the staging folder the entries are written to first. Dot-names, so that no file
-// type rule of the library builder applies to them.
-const QString markerName = QStringLiteral(".qiro-unpacked");
-const QString stagingName = QStringLiteral(".qiro-unpacking");
+const QString &markerName = bundle_folder::unpackedMarker;
+const QString &stagingName = bundle_folder::stagingFolder;
 
 // Moves `from` over `to`, replacing an existing file (QFile::rename refuses to replace).
 // Atomic on POSIX; on Windows a replacing move.

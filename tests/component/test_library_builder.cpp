@@ -239,6 +239,7 @@ private slots:
     void firstIdlePlaylistInListingOrder();
     void scanBundle_data();
     void scanBundle();
+    void unpackBookkeepingIsNotContent();
     void playlistReadAndCache();
     void playlistFollowsANewGuidPrefix();
     void playlistFailures();
@@ -466,6 +467,23 @@ void TestLibraryBuilder::scanBundle_data()
         << QStringList{"v.webm", "still.png:0", "spot.class=Video|<V><StartFrameImageFileName>STILL.png</StartFrameImageFileName>"
                                               "<StartDate>0001-01-01T00:00:00</StartDate><EndDate> 2030-05-01T12:00:00 </EndDate></V>"}
         << R"({"entry": "/content/B/v.webm", "startFrame": "/content/B/still.png", "schedule": {"start": null, "end": "2030-05-01T12:00:00"}})";
+}
+
+void TestLibraryBuilder::unpackBookkeepingIsNotContent()
+{
+    // A folder that holds only the sync's marker of a whole unpack (an archive without usable
+    // entries) is no bundle; beside content the marker is not one of the bundle's files.
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/B";
+    QDir().mkpath(folder + "/.qiro-unpacking");
+    QVERIFY(writeFile(folder + "/.qiro-unpacked", "0123456789abcdef0123456789abcdef"));
+    QVERIFY(!_scanBundle(folder, QStringLiteral("B")));
+
+    QVERIFY(writeFile(folder + "/clip.mp4", "data"));
+    const auto entry = _scanBundle(folder, QStringLiteral("B"));
+    QVERIFY(entry);
+    QCOMPARE(QString::fromStdString(entry->value("type", "")), QStringLiteral("video"));
+    QCOMPARE(QString::fromStdString(entry->value("entry", "")), QStringLiteral("/content/B/clip.mp4"));
 }
 
 void TestLibraryBuilder::scanBundle()
