@@ -17,6 +17,8 @@
 #include <QSet>
 #include <QtConcurrent>
 
+#include <qcoro/qcorofuture.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -482,18 +484,15 @@ std::optional<AdHocEventInfo> proofOfPlayInfo(const json &spot)
     return info;
 }
 
-QCoro::Task<int> flushEvents(PlayerEventBuffer *buffer, bool usingForceKennung, EventSender send, LogSink log)
+QCoro::Task<int> flushEvents(PlayerEventBuffer *buffer, bool usingForceKennung, EventSender send, LogSink log,
+                             int batchSize)
 {
     if (!buffer || usingForceKennung)
         co_return 0;
     const QList<PlayerEvent> events = buffer->snapshot();
     if (events.isEmpty())
         co_return 0;
-
-    QStringList eventXml;
-    eventXml.reserve(events.size());
-    for (const PlayerEvent &e : events)
-        eventXml.append(e.toXmlString());
+    batchSize = std::max(1, batchSize);
 
     const auto warn = [&log](const QString &error) {
         if (log)
@@ -501,22 +500,45 @@ QCoro::Task<int> flushEvents(PlayerEventBuffer *buffer, bool usingForceKennung, 
     };
 
     QPointer<PlayerEventBuffer> guard(buffer);
-    QStringList acked;
-    try {
-        acked = co_await send(eventXml);
-    } catch (const SyncError &e) {
-        warn(e.message());
-        co_return 0;
-    } catch (const std::exception &e) {
-        warn(QString::fromUtf8(e.what()));
-        co_return 0;
+    qsizetype sent = 0;
+    qsizetype acknowledged = 0;
+    for (qsizetype from = 0; from < events.size(); from += batchSize) {
+        const qsizetype to = std::min(events.size(), from + batchSize);
+        QStringList eventXml;
+        eventXml.reserve(to - from);
+        for (qsizetype i = from; i < to; ++i)
+            eventXml.append(events[i].toXmlString());
+
+        QStringList acked;
+        bool failed = false;
+        try {
+            QCoro::Task<QStringList> sending = send(eventXml);
+            acked = co_await std::move(sending);
+        } catch (const SyncError &e) {
+            warn(e.message());
+            failed = true;
+        } catch (const std::exception &e) {
+            warn(QString::fromUtf8(e.what()));
+            failed = true;
+        }
+        if (failed)
+            break;
+        sent += eventXml.size();
+        acknowledged += acked.size();
+        if (!guard)
+            break;
+        guard->removeAcked(acked);
+        // The removal reaches the disk before the next request: a kill at any point repeats at
+        // most the request that was under way.
+        QFuture<void> saving = guard->written();
+        co_await saving;
+        if (!guard || acked.isEmpty())
+            break;
     }
 
-    if (guard)
-        guard->removeAcked(acked);
-    if (log)
-        log(QStringLiteral("SendEvents: %1/%2 bestätigt.").arg(acked.size()).arg(eventXml.size()), LogLevel::info);
-    co_return int(acked.size());
+    if (sent > 0 && log)
+        log(QStringLiteral("SendEvents: %1/%2 bestätigt.").arg(acknowledged).arg(sent), LogLevel::info);
+    co_return int(acknowledged);
 }
 
 } // namespace player_events

@@ -170,11 +170,20 @@ std::optional<AdHocEventInfo> proofOfPlayInfo(const nlohmann::ordered_json &spot
 using EventSender = std::function<QCoro::Task<QStringList>(QStringList)>;
 using LogSink = PlayerEventBuffer::LogSink;
 
-// Delivers the buffered events in one request and removes the acknowledged ones. Returns the
-// number of ids the server acknowledged. Sends and logs nothing when there is no buffer, the
-// player runs under a force Kennung, or the buffer is empty. A failure to send or read the
-// answer is logged as a warning and leaves the buffer as it was (returns 0). Events added while
-// the request is under way are not in it and stay for the next run. Never throws.
-QCoro::Task<int> flushEvents(PlayerEventBuffer *buffer, bool usingForceKennung, EventSender send, LogSink log);
+// Events per SendEvents request: small enough that one request stays well inside the exchange
+// time limit on a slow line, large enough that a week's backlog goes out in one run.
+inline constexpr int eventsPerRequest = 250;
+
+// Delivers the buffered events in requests of `batchSize`, oldest first, and removes the
+// acknowledged ones after each answer; the removal is on disk before the next request goes
+// out, so a process killed at any point sends at most one request's events twice. Continues
+// while the server acknowledges: stops at the first failure (logged as a warning; the rest stays
+// buffered) and after an answer that acknowledges nothing. Logs the acknowledged and sent totals
+// once at the end when at least one answer came. Returns the number of ids the server
+// acknowledged. Sends and logs nothing when there is no buffer, the player runs under a force
+// Kennung, or the buffer is empty. Events added while the delivery is under way are not part of
+// it and stay for the next run. Never throws.
+QCoro::Task<int> flushEvents(PlayerEventBuffer *buffer, bool usingForceKennung, EventSender send, LogSink log,
+                             int batchSize = eventsPerRequest);
 
 } // namespace player_events
