@@ -157,15 +157,15 @@ void TestEventBuffer::loadMergesFilesAndDropsBadEntries()
 {
     QTemporaryDir dir;
     const QString f = dir.path();
-    writeFile(f + QStringLiteral("/PlayerEventData_06_03_2025.json"),
-              R"([{"EventId":"A","EventTime":"2025-03-06T10:00:00.000Z","EventType":1},
-                  {"EventId":"B","EventTime":"2025-03-06T10:00:01.000Z","EventType":1},
-                  {"EventTime":"2025-03-06T10:00:02.000Z","EventType":1},
-                  "kein Objekt",
-                  {"EventId":"C","EventType":2}])");
-    writeFile(f + QStringLiteral("/PlayerEventData_07_03_2025.json"),
-              R"([{"EventId":"A","EventTime":"2025-03-06T10:00:00.000Z","EventType":2},
-                  {"EventId":"D","EventTime":"2025-03-07T08:00:00.000Z","EventType":1}])");
+    QVERIFY(writeFile(f + QStringLiteral("/PlayerEventData_06_03_2025.json"),
+                      R"([{"EventId":"A","EventTime":"2025-03-06T10:00:00.000Z","EventType":1},
+                          {"EventId":"B","EventTime":"2025-03-06T10:00:01.000Z","EventType":1},
+                          {"EventTime":"2025-03-06T10:00:02.000Z","EventType":1},
+                          "kein Objekt",
+                          {"EventId":"C","EventType":2}])"));
+    QVERIFY(writeFile(f + QStringLiteral("/PlayerEventData_07_03_2025.json"),
+                      R"([{"EventId":"A","EventTime":"2025-03-06T10:00:00.000Z","EventType":2},
+                          {"EventId":"D","EventTime":"2025-03-07T08:00:00.000Z","EventType":1}])"));
     QVERIFY(writeFile(f + QStringLiteral("/other.json"), R"([{"EventId":"G"}])"));
     QVERIFY(writeFile(f + QStringLiteral("/PlayerEventData_10_03_2025.json.tmp"), R"([{"EventId":"H"}])"));
     const QStringList filesBefore = namesIn(f);
