@@ -1,6 +1,7 @@
 // The proof-of-play buffer on real temp folders (loading, the day file, disk failures) and its
 // delivery to the signage simulator over 127.0.0.1 (acknowledgements, faults, force Kennung).
 
+#include "storage/worker_pool.h"
 #include "support/signage_sim.h"
 #include "sync/player_events.h"
 #include "sync/qir_sync.h"
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,9 +22,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUuid>
 
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotask.h>
+
+#include <QThreadPool>
 
 #include <memory>
 
@@ -75,6 +80,29 @@ PlayerEvent eventNo(int n, int type = PlayerEvent::start)
                        QDateTime(QDate(2025, 3, 7), QTime(9, 0, n), Qt::UTC));
 }
 
+// `count` events under fresh ids in a buffer file of an earlier day; their ids in order.
+QStringList writeBacklog(const QString &folder, int count)
+{
+    QStringList ids;
+    json all = json::array();
+    for (int n = 0; n < count; ++n) {
+        AdHocEventInfo info;
+        info.spotId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const PlayerEvent event(info, n % 2 ? PlayerEvent::end : PlayerEvent::start, std::nullopt,
+                                QDateTime(QDate(2025, 3, 6), QTime(8, 0), Qt::UTC).addSecs(n));
+        ids << event.eventId;
+        all.push_back(event.toJson());
+    }
+    if (!writeFile(folder + QStringLiteral("/PlayerEventData_06_03_2025.json"), QByteArray::fromStdString(all.dump())))
+        return {};
+    return ids;
+}
+
+QByteArray entryText(int n)
+{
+    return QByteArray::fromStdString(eventNo(n).toJson().dump());
+}
+
 struct Logged
 {
     QList<QPair<QString, LogLevel>> lines;
@@ -100,6 +128,10 @@ private slots:
     void dayChangeMovesEventsToTheNewDaysFile();
     void diskFailureKeepsEventsUntilTheNextWrite_data();
     void diskFailureKeepsEventsUntilTheNextWrite();
+    void damagedFileIsSetAsideAndItsEntriesKept_data();
+    void damagedFileIsSetAsideAndItsEntriesKept();
+    void largeBufferIsWrittenWhileTheUiThreadRuns();
+    void bufferGoneWithWritesPendingLeavesTheNewestState();
 
     void flushRemovesAcknowledged_data();
     void flushRemovesAcknowledged();
@@ -125,17 +157,15 @@ void TestEventBuffer::loadMergesFilesAndDropsBadEntries()
 {
     QTemporaryDir dir;
     const QString f = dir.path();
-    writeFile(f + QStringLiteral("/PlayerEventData_06_03_2025.json"),
-              R"([{"EventId":"A","EventTime":"2025-03-06T10:00:00.000Z","EventType":1},
-                  {"EventId":"B","EventTime":"2025-03-06T10:00:01.000Z","EventType":1},
-                  {"EventTime":"2025-03-06T10:00:02.000Z","EventType":1},
-                  "kein Objekt",
-                  {"EventId":"C","EventType":2}])");
-    writeFile(f + QStringLiteral("/PlayerEventData_07_03_2025.json"),
-              R"([{"EventId":"A","EventTime":"2025-03-06T10:00:00.000Z","EventType":2},
-                  {"EventId":"D","EventTime":"2025-03-07T08:00:00.000Z","EventType":1}])");
-    QVERIFY(writeFile(f + QStringLiteral("/PlayerEventData_08_03_2025.json"), R"([{"EventId":"E"},)"));
-    QVERIFY(writeFile(f + QStringLiteral("/PlayerEventData_09_03_2025.json"), R"({"EventId":"F"})"));
+    QVERIFY(writeFile(f + QStringLiteral("/PlayerEventData_06_03_2025.json"),
+                      R"([{"EventId":"A","EventTime":"2025-03-06T10:00:00.000Z","EventType":1},
+                          {"EventId":"B","EventTime":"2025-03-06T10:00:01.000Z","EventType":1},
+                          {"EventTime":"2025-03-06T10:00:02.000Z","EventType":1},
+                          "kein Objekt",
+                          {"EventId":"C","EventType":2}])"));
+    QVERIFY(writeFile(f + QStringLiteral("/PlayerEventData_07_03_2025.json"),
+                      R"([{"EventId":"A","EventTime":"2025-03-06T10:00:00.000Z","EventType":2},
+                          {"EventId":"D","EventTime":"2025-03-07T08:00:00.000Z","EventType":1}])"));
     QVERIFY(writeFile(f + QStringLiteral("/other.json"), R"([{"EventId":"G"}])"));
     QVERIFY(writeFile(f + QStringLiteral("/PlayerEventData_10_03_2025.json.tmp"), R"([{"EventId":"H"}])"));
     const QStringList filesBefore = namesIn(f);
@@ -169,6 +199,7 @@ void TestEventBuffer::writesOneCompactDayFile()
     buffer.add(eventNo(1));
     buffer.add(eventNo(2));
     buffer.add(eventNo(1, PlayerEvent::end)); // same id: replaced where it stood
+    buffer.flushPending();
     QCOMPARE(counted.size(), 2);
     QCOMPARE(namesIn(folder), QStringList{QFileInfo(day).fileName()});
     const json expected = json::array({eventNo(1, PlayerEvent::end).toJson(), eventNo(2).toJson()});
@@ -181,10 +212,12 @@ void TestEventBuffer::writesOneCompactDayFile()
     // Acknowledging nothing known writes nothing.
     QVERIFY(QFile::remove(day));
     buffer.removeAcked({QStringLiteral("unbekannt")});
+    buffer.flushPending();
     QVERIFY(!QFileInfo::exists(day));
     QCOMPARE(counted.size(), 2);
 
     buffer.removeAcked({eventNo(2).eventId, QStringLiteral("unbekannt")});
+    buffer.flushPending();
     QCOMPARE(counted.size(), 3);
     QCOMPARE(idsInFile(day), QStringList{eventNo(1).eventId});
 }
@@ -200,6 +233,7 @@ void TestEventBuffer::dayChangeMovesEventsToTheNewDaysFile()
     const QString newDay = dir.path() + QStringLiteral("/PlayerEventData_08_03_2025.json");
 
     buffer.add(eventNo(1));
+    buffer.flushPending();
     QVERIFY(QFileInfo::exists(oldDay));
     const QByteArray oldBytes = readAll(oldDay);
 
@@ -218,6 +252,7 @@ void TestEventBuffer::dayChangeMovesEventsToTheNewDaysFile()
     QCOMPARE(readAll(oldDay), oldBytes);
 
     buffer.add(eventNo(2));
+    buffer.flushPending();
     QCOMPARE(namesIn(dir.path()), QStringList{QFileInfo(newDay).fileName()});
     QCOMPARE(idsInFile(newDay), (QStringList{eventNo(1).eventId, eventNo(2).eventId}));
 }
@@ -251,6 +286,7 @@ void TestEventBuffer::diskFailureKeepsEventsUntilTheNextWrite()
     const QDateTime now = localAt(2025, 3, 7, 12, 0);
     PlayerEventBuffer buffer(folder, [&] { return now; });
     buffer.add(eventNo(1));
+    buffer.flushPending();
     expected << eventNo(1).eventId;
     QCOMPARE(idsOf(buffer.snapshot()), expected);
     if (obstacle == QLatin1String("dayFileIsFolder")) {
@@ -261,9 +297,142 @@ void TestEventBuffer::diskFailureKeepsEventsUntilTheNextWrite()
 
     QVERIFY(QFileInfo(blocker).isDir() ? QDir(blocker).removeRecursively() : QFile::remove(blocker));
     buffer.add(eventNo(2));
+    buffer.flushPending();
     expected << eventNo(2).eventId;
     QCOMPARE(namesIn(folder), QStringList{QFileInfo(today).fileName()});
     QCOMPARE(idsInFile(today), expected);
+}
+
+void TestEventBuffer::damagedFileIsSetAsideAndItsEntriesKept_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("readable");
+
+    const QString yesterday = QStringLiteral("PlayerEventData_06_03_2025.json");
+    const QString today = QStringLiteral("PlayerEventData_07_03_2025.json");
+    const auto id = [](int n) { return eventNo(n).eventId; };
+    const QByteArray e1 = entryText(1), e2 = entryText(2), e3 = entryText(3), e4 = entryText(4);
+    QByteArray zeroed = e2;
+    zeroed.replace(20, 40, QByteArray(40, '\0'));
+
+    QTest::newRow("cut inside an entry") << yesterday << '[' + e1 + ',' + e2 + ',' + e3.left(e3.size() / 2)
+                                         << QStringList{id(1), id(2)};
+    QTest::newRow("today's file cut after a comma") << today << '[' + e1 + ',' + e2 + ',' << QStringList{id(1), id(2)};
+    QTest::newRow("zeros over part of an entry")
+        << yesterday << '[' + e1 + ',' + zeroed + ',' + e3 + ',' + e4 + ']' << QStringList{id(1), id(3), id(4)};
+    QTest::newRow("garbage between entries")
+        << yesterday << '[' + e1 + ',' + e2 + QByteArray(",{\"x\":\"kaputt\n{{,") + e3 + ',' + e4 + ']'
+        << QStringList{id(1), id(2), id(3), id(4)};
+    QTest::newRow("an entry but no array") << yesterday << e3 << QStringList{id(3)};
+    QTest::newRow("empty file") << yesterday << QByteArray() << QStringList();
+}
+
+// A file cut short by a power cut or overwritten in part: every complete entry stays buffered
+// and goes into the next file; the damaged file is kept beside it, and no later write removes it.
+void TestEventBuffer::damagedFileIsSetAsideAndItsEntriesKept()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, readable);
+    QTemporaryDir dir;
+    const QString f = dir.path();
+    QVERIFY(writeFile(f + QStringLiteral("/PlayerEventData_05_03_2025.json"),
+                      QByteArray::fromStdString(json::array({eventNo(0).toJson()}).dump())));
+    QVERIFY(writeFile(f + u'/' + name, content));
+    const QDateTime now = QDateTime(QDate(2025, 3, 7), QTime(12, 0, 5), Qt::LocalTime);
+    const QString aside = name + QStringLiteral(".defekt-20250307-120005");
+    const QString today = QStringLiteral("PlayerEventData_07_03_2025.json");
+    const QStringList expected = QStringList{eventNo(0).eventId} + readable;
+    QStringList names{aside, today};
+    names.sort();
+
+    {
+        Logged log;
+        PlayerEventBuffer buffer(f, [&] { return now; }, nullptr, log.sink());
+        QCOMPARE(idsOf(buffer.snapshot()), expected);
+        QCOMPARE(log.lines.size(), 1);
+        QCOMPARE(log.lines.first().first, QStringLiteral("Event-Puffer: Datei beschädigt, beiseitegelegt: %1 (%2 Events gelesen)")
+                                              .arg(aside)
+                                              .arg(readable.size()));
+        QCOMPARE(log.lines.first().second, LogLevel::warn);
+
+        // The rescued entries are written at once; the damaged bytes stay as they were.
+        buffer.flushPending();
+        QCOMPARE(namesIn(f), names);
+        QCOMPARE(readAll(f + u'/' + aside), content);
+        QCOMPARE(idsInFile(f + u'/' + today), expected);
+
+        buffer.add(eventNo(9));
+        buffer.flushPending();
+        QCOMPARE(namesIn(f), names);
+        QCOMPARE(readAll(f + u'/' + aside), content);
+        QCOMPARE(idsInFile(f + u'/' + today), expected + QStringList{eventNo(9).eventId});
+    }
+
+    // A restart reads the sound file only and has nothing to report.
+    Logged log;
+    PlayerEventBuffer again(f, [&] { return now; }, nullptr, log.sink());
+    QCOMPARE(idsOf(again.snapshot()), expected + QStringList{eventNo(9).eventId});
+    QVERIFY(log.lines.isEmpty());
+    QCOMPARE(readAll(f + u'/' + aside), content);
+}
+
+// Writing a buffer of 20,000 events happens beside the UI thread: its timer keeps ticking while
+// the write is under way, and the file that results holds every event in order.
+void TestEventBuffer::largeBufferIsWrittenWhileTheUiThreadRuns()
+{
+    QTemporaryDir dir;
+    const QStringList ids = writeBacklog(dir.path(), 20000);
+    QCOMPARE(ids.size(), 20000);
+    const QDateTime now = localAt(2025, 3, 7, 12, 0);
+    PlayerEventBuffer buffer(dir.path(), [&] { return now; });
+    QCOMPARE(buffer.count(), 20000);
+
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start();
+    buffer.add(eventNo(1));
+    QFutureWatcher<void> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    watcher.setFuture(buffer.written());
+    if (!buffer.written().isFinished())
+        loop.exec();
+    ticker.stop();
+
+    QVERIFY(buffer.written().isFinished());
+    QVERIFY2(ticks > 0, "the UI thread waited for the write");
+    QCOMPARE(namesIn(dir.path()), QStringList{QStringLiteral("PlayerEventData_07_03_2025.json")});
+    QCOMPARE(idsInFile(dir.path() + QStringLiteral("/PlayerEventData_07_03_2025.json")),
+             ids + QStringList{eventNo(1).eventId});
+}
+
+// Changes made while a long write is under way are merged into one later write; a buffer that
+// goes away meanwhile still leaves its newest state on disk, and no older write lands after it.
+void TestEventBuffer::bufferGoneWithWritesPendingLeavesTheNewestState()
+{
+    QTemporaryDir dir;
+    const QStringList ids = writeBacklog(dir.path(), 20000);
+    QCOMPARE(ids.size(), 20000);
+    const QDateTime now = localAt(2025, 3, 7, 12, 0);
+    QStringList expected = ids.mid(2);
+    {
+        PlayerEventBuffer buffer(dir.path(), [&] { return now; });
+        for (int n = 1; n <= 5; ++n) {
+            buffer.add(eventNo(n));
+            expected << eventNo(n).eventId;
+        }
+        buffer.removeAcked({ids[0], ids[1]});
+    }
+    const QString day = dir.path() + QStringLiteral("/PlayerEventData_07_03_2025.json");
+    QCOMPARE(idsInFile(day), expected);
+    worker_pool::instance().waitForDone();
+    QCOMPARE(idsInFile(day), expected);
+    QCOMPARE(namesIn(dir.path()), QStringList{QFileInfo(day).fileName()});
 }
 
 // --- delivery against the simulator --------------------------------------------------------
@@ -358,6 +527,7 @@ void TestEventBuffer::flushRemovesAcknowledged()
     QCOMPARE(log.lines.first().second, LogLevel::info);
     const QStringList remaining = ids.mid(acked);
     QCOMPARE(idsOf(buffer.snapshot()), remaining);
+    buffer.flushPending();
     const QString day = dir.path() + u'/' + PlayerEventBuffer::dayFileName(QDate::currentDate());
     QCOMPARE(idsInFile(day), remaining);
 
@@ -392,6 +562,7 @@ void TestEventBuffer::flushFailureKeepsBuffer()
     buffer.add(eventNo(1));
     buffer.add(eventNo(2));
     const QList<PlayerEvent> before = buffer.snapshot();
+    buffer.flushPending();
     const QString day = dir.path() + u'/' + PlayerEventBuffer::dayFileName(QDate::currentDate());
     const QByteArray fileBefore = readAll(day);
 
@@ -404,6 +575,7 @@ void TestEventBuffer::flushFailureKeepsBuffer()
     QVERIFY(log.lines.first().first.size() > 56);
     QCOMPARE(log.lines.first().second, LogLevel::warn);
     QCOMPARE(buffer.snapshot(), before);
+    buffer.flushPending();
     QCOMPARE(readAll(day), fileBefore);
     QCOMPARE(sendEventsRequests(), 1);
 }
@@ -450,6 +622,7 @@ void TestEventBuffer::eventAddedDuringFlushStays()
     QCOMPARE(log.lines.value(0).first, QStringLiteral("SendEvents: 2/2 bestätigt."));
     QCOMPARE(idsOf(buffer.snapshot()), QStringList{eventNo(3).eventId});
     QCOMPARE(receivedEvents().size(), 2);
+    buffer.flushPending();
     const QString day = dir.path() + u'/' + PlayerEventBuffer::dayFileName(QDate::currentDate());
     QCOMPARE(idsInFile(day), QStringList{eventNo(3).eventId});
 }

@@ -54,6 +54,10 @@ class Fault:
         if self.layer not in MALFORMED_LAYERS:
             raise ValueError("layer must be one of %s" % (MALFORMED_LAYERS,))
         self.kennung = defn.get("kennung")
+        self.after = int(defn.get("after") or 0)
+        if self.after < 0:
+            raise ValueError("after must be 0 or more")
+        self.passed = 0              # matching requests let through before the fault starts
         self.hits = 0
 
     def matches(self, target: str, kennung=None) -> bool:
@@ -65,7 +69,8 @@ class Fault:
 
     def to_json(self):
         return {"id": self.id, "kind": self.kind, "target": self.target, "remaining": self.remaining,
-                "seconds": self.seconds, "layer": self.layer, "kennung": self.kennung, "hits": self.hits}
+                "seconds": self.seconds, "layer": self.layer, "kennung": self.kennung, "after": self.after,
+                "hits": self.hits}
 
 
 class Screen:
@@ -149,6 +154,9 @@ class SimState:
         with self.lock:
             for f in self.faults:
                 if f.matches(target, kennung):
+                    if f.passed < f.after:
+                        f.passed += 1
+                        continue
                     f.hits += 1
                     if f.remaining is not None:
                         f.remaining -= 1
