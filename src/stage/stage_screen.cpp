@@ -442,7 +442,7 @@ RegionContent *StageScreen::regionContent(const QString &regionId) const
     return it == _contents.end() ? nullptr : it->second.data();
 }
 
-QCoro::Task<void> StageScreen::_warmUp(Json document)
+QCoro::Task<void> StageScreen::_warmUp(const Json &document)
 {
     const std::optional<Json> layout = model::layoutOf(document);
     if (!layout)

@@ -147,7 +147,9 @@ public:
     void _armScheduleTimer(const Json &document);
     // Re-selects every region's spots for the current moment.
     void _rebuildRegions();
-    QCoro::Task<void> _warmUp(Json document);
+    // Decodes the pictures the page shows first. `document` is read only before the first wait
+    // (it may be tens of MB: not copied).
+    QCoro::Task<void> _warmUp(const Json &document);
     void _logLayout(const QString &name, const Json &document);
     QCoro::Task<void> _buildPool();
 
