@@ -192,6 +192,10 @@ void PlayerShell::_switchIdentity(const DeviceIdentity &identity, const QString 
 {
     if (_playerDataRoot.isEmpty())
         return;
+    // The old identity's stage ends first, while its engine is still the current one: the end
+    // events of the ad-hoc spots on show go to the old identity's buffer.
+    _setLibrary(std::nullopt);
+
     const QString root = data_root::screenDataRoot(_playerDataRoot, identity.effectiveKennung());
     QDir().mkpath(root);
     _screenDataRoot = root;
@@ -205,7 +209,6 @@ void PlayerShell::_switchIdentity(const DeviceIdentity &identity, const QString 
 
     _consoleOpen = false;
     _showRegistration = false;
-    _setLibrary(std::nullopt);
     _statusText = message;
     _fullResyncRunning = false;
     _setState(ShellState::splash);

@@ -343,8 +343,12 @@ void PlayerShell::_setLibrary(std::optional<Library> library)
 
 void PlayerShell::_renewStage()
 {
-    if (_stage)
+    if (_stage) {
+        // Ended here, not when it is deleted: its last proof of play belongs to the engine of
+        // now, which an identity switch replaces right after.
+        _stage->stop();
         _stage->deleteLater();
+    }
     _stage = nullptr;
     if (_library && !_disposed) {
         QPointer<PlayerShell> guard(this);
@@ -482,6 +486,9 @@ void PlayerShell::dispose()
     if (_disposed)
         return;
     _disposed = true;
+    // The spot on show ends with the program; its end event is buffered before the engine stops.
+    if (_stage)
+        _stage->stop();
     if (_syncEngine)
         _syncEngine->dispose();
     if (_dailyRestartTimer)

@@ -8,25 +8,40 @@
 
 namespace {
 
-#ifdef Q_OS_WIN
-constexpr Qt::CaseSensitivity pathCase = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity pathCase = Qt::CaseSensitive;
-#endif
-
-// Same folder as far as the file system is concerned, whatever the spelling of the path.
-bool sameFolder(const QString &a, const QString &b)
+QString cleaned(const QString &path)
 {
-    const QString ca = QDir::cleanPath(QDir::current().absoluteFilePath(a));
-    const QString cb = QDir::cleanPath(QDir::current().absoluteFilePath(b));
-    return ca.compare(cb, pathCase) == 0;
+    QString c = QDir::cleanPath(path);
+    while (c.size() > 1 && c.endsWith(u'/'))
+        c.chop(1);
+    return c;
+}
+
+// Absolute against the working folder, so that differently spelled paths of one folder compare.
+QString absolute(const QString &path)
+{
+    return QDir::current().absoluteFilePath(path);
 }
 
 } // namespace
 
 namespace screen_housekeeping {
 
-void _migrateFlatLayout(const QString &playerDataRoot, const QString &screenDataRoot)
+bool _sameEntry(const QString &a, const QString &b, Qt::CaseSensitivity rule)
+{
+    return cleaned(a).compare(cleaned(b), rule) == 0;
+}
+
+bool _isAtOrBelow(const QString &path, const QString &folder, Qt::CaseSensitivity rule)
+{
+    const QString p = cleaned(path);
+    const QString f = cleaned(folder);
+    if (p.compare(f, rule) == 0)
+        return true;
+    const QString prefix = f.endsWith(u'/') ? f : f + u'/';
+    return p.startsWith(prefix, rule);
+}
+
+void _migrateFlatLayout(const QString &playerDataRoot, const QString &screenDataRoot, Qt::CaseSensitivity rule)
 {
     if (!QFileInfo(playerDataRoot + QStringLiteral("/content")).isDir())
         return;
@@ -41,6 +56,10 @@ void _migrateFlatLayout(const QString &playerDataRoot, const QString &screenData
     for (const char *name : names) {
         const QString from = playerDataRoot + u'/' + QLatin1String(name);
         const QString to = screenDataRoot + u'/' + QLatin1String(name);
+        // The flat entry holds the screen data root ("Screens" where letter case is ignored):
+        // it stays where it is.
+        if (_isAtOrBelow(absolute(screenDataRoot), absolute(from), rule))
+            continue;
         const QFileInfo info(from);
         // A rename (never a copy) keeps this instant; both roots share one volume. QDir::rename
         // refuses to replace an existing target, so nothing in the screen root is lost.
@@ -50,7 +69,7 @@ void _migrateFlatLayout(const QString &playerDataRoot, const QString &screenData
 }
 
 int _gcOldScreens(const QString &playerDataRoot, const QString &currentScreenRoot, SyncLog *log,
-                  const QDateTime &nowUtc)
+                  const QDateTime &nowUtc, Qt::CaseSensitivity rule)
 {
     const QString screens = playerDataRoot + QStringLiteral("/screens");
     if (!QFileInfo(screens).isDir())
@@ -71,7 +90,7 @@ int _gcOldScreens(const QString &playerDataRoot, const QString &currentScreenRoo
     int removed = 0;
     for (const QString &path : sync_logic::staleScreenDirs(entries, currentScreenRoot, nowUtc)) {
         // The rule compares text; a differently spelled current root must survive as well.
-        if (sameFolder(path, currentScreenRoot))
+        if (_sameEntry(absolute(path), absolute(currentScreenRoot), rule))
             continue;
         if (!QDir(path).removeRecursively())
             continue;

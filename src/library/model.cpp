@@ -1,7 +1,12 @@
 #include "model.h"
 
+#include "storage/worker_pool.h"
+
 #include <QRegularExpression>
 #include <QTime>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <cctype>
 #include <cmath>
@@ -16,6 +21,18 @@ const Json &nullJson()
 {
     static const Json null;
     return null;
+}
+
+// The caller's own copy of a cached document, made on a worker: a document can be tens of MB.
+// Cached documents are never changed, so the worker may read one while the UI thread does.
+// The copy travels behind a pointer: awaiting a QFuture copies its result.
+QCoro::Task<Json> copyOf(std::shared_ptr<const Json> document)
+{
+    QFuture<std::shared_ptr<Json>> copying = QtConcurrent::run(
+        &worker_pool::instance(), [document] { return std::make_shared<Json>(*document); });
+    const std::shared_ptr<Json> copied = co_await copying;
+    Json copy = std::move(*copied);
+    co_return copy;
 }
 
 std::string key(const QString &text)
@@ -67,7 +84,7 @@ struct Library::State
 {
     LocalSource source;
     Json manifest;
-    std::map<QString, Json> cache;
+    std::map<QString, std::shared_ptr<const Json>> cache;
     QHash<QString, qsizetype> bundleIndex; // bundle name → position in manifest["bundles"]
 };
 
@@ -84,7 +101,7 @@ Library::Library(LocalSource source, Json manifest)
 
 const LocalSource &Library::source() const { return _s->source; }
 const Json &Library::manifest() const { return _s->manifest; }
-const std::map<QString, Json> &Library::playlistCache() const { return _s->cache; }
+const std::map<QString, std::shared_ptr<const Json>> &Library::playlistCache() const { return _s->cache; }
 
 QString Library::startPlaylist() const
 {
@@ -152,9 +169,10 @@ QCoro::Task<Json> Library::playlist(QString name)
     // The state is held by this frame, so a library dropped while the read waits stays whole.
     const std::shared_ptr<State> s = _s;
     if (const auto cached = s->cache.find(name); cached != s->cache.end()) {
+        QCoro::Task<Json> copying = copyOf(cached->second);
         // A named copy: GCC 12 moves from the operand of `co_return` even when it is not a
-        // local, which emptied the cached document.
-        Json copy = cached->second;
+        // local.
+        Json copy = co_await std::move(copying);
         co_return copy;
     }
 
@@ -168,28 +186,36 @@ QCoro::Task<Json> Library::playlist(QString name)
     if (file.isEmpty())
         throw ContentError(QStringLiteral("Playlist unbekannt: ") + name);
 
+    // Reading and parsing run on a worker (see ContentSource::json). Arguments and tasks are
+    // named before each co_await: GCC 12 destroys temporaries inside a co_await expression twice.
     std::optional<Json> document;
     std::exception_ptr firstError;
-    // Arguments are built before each co_await: GCC 12 destroys temporaries inside a co_await
-    // expression twice.
     const QString path = QStringLiteral("/playlists/") + file;
     try {
-        document = co_await s->source.json(path);
+        QCoro::Task<Json> reading = s->source.json(path);
+        document = co_await std::move(reading);
     } catch (const ContentFileError &) {
         firstError = std::current_exception();
     }
     if (!document) {
         // The sync may have replaced the file by one with a new GUID prefix and the same rest.
         std::optional<QString> newer;
-        if (const auto suffix = model::stablePlaylistSuffix(file))
-            newer = co_await s->source.newestPlaylistWithSuffix(*suffix);
+        if (const auto suffix = model::stablePlaylistSuffix(file)) {
+            QCoro::Task<std::optional<QString>> listing = s->source.newestPlaylistWithSuffix(*suffix);
+            newer = co_await std::move(listing);
+        }
         if (!newer || *newer == file)
             std::rethrow_exception(firstError);
         const QString newerPath = QStringLiteral("/playlists/") + *newer;
-        document = co_await s->source.json(newerPath);
+        QCoro::Task<Json> reading = s->source.json(newerPath);
+        document = co_await std::move(reading);
     }
-    s->cache[name] = *document;
-    co_return *document;
+    // The document moves into the cache; the caller gets a copy made on a worker.
+    auto cached = std::make_shared<const Json>(std::move(*document));
+    s->cache[name] = cached;
+    QCoro::Task<Json> copying = copyOf(std::move(cached));
+    Json copy = co_await std::move(copying);
+    co_return copy;
 }
 
 // ---------------------------------------------------------------------------------------------

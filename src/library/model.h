@@ -57,8 +57,8 @@ public:
 
     const LocalSource &source() const;
     const Json &manifest() const;
-    // Playlist name → parsed document, filled by playlist().
-    const std::map<QString, Json> &playlistCache() const;
+    // Playlist name → parsed document, filled by playlist(). A cached document never changes.
+    const std::map<QString, std::shared_ptr<const Json>> &playlistCache() const;
 
     // The manifest's "startPlaylist", empty when missing.
     QString startPlaylist() const;
@@ -79,6 +79,8 @@ public:
     // The parsed playlist document, cached under `name`. Fails with "Playlist unbekannt: "
     // + name for an unknown name. When the file is gone, the newest file with the same
     // stable suffix (the name after its GUID prefix) is read instead. Failures are not cached.
+    // Reading, parsing and copying the document run on a worker; the caller's thread only
+    // waits in its event loop.
     QCoro::Task<Json> playlist(QString name);
 
 private:

@@ -1,6 +1,7 @@
 #include "source.h"
 
 #include "storage/path_safety.h"
+#include "storage/worker_pool.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,19 +11,64 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUtf8StringView>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
+
+#include <exception>
+
+namespace {
+
+// Runs `work` on the worker pool and gives its value back on the calling thread, or throws the
+// exception it threw there (a ContentError keeps its type and text). The UI thread goes on
+// with its events meanwhile. The value travels behind a pointer: awaiting a QFuture copies its
+// result, and a parsed document can be tens of MB.
+template<typename T, typename Work>
+QCoro::Task<T> onWorker(Work work)
+{
+    struct Outcome
+    {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    using Shared = std::shared_ptr<Outcome>;
+    QFuture<Shared> running = QtConcurrent::run(&worker_pool::instance(), [work = std::move(work)]() -> Shared {
+        auto outcome = std::make_shared<Outcome>();
+        try {
+            outcome->value.emplace(work());
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        return outcome;
+    });
+    const Shared outcome = co_await running;
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    T value = std::move(*outcome->value);
+    co_return value;
+}
+
+} // namespace
 
 QCoro::Task<Json> ContentSource::json(QString path) const
 {
-    const QByteArray data = co_await bytes(path);
-    co_return _decodeJsonObject(data, path);
+    QCoro::Task<QByteArray> reading = bytes(path);
+    QByteArray data = co_await std::move(reading);
+    // Decoded on a worker: a playlist document can be tens of MB.
+    QCoro::Task<Json> decoding =
+        onWorker<Json>([data = std::move(data), path] { return _decodeJsonObject(data, path); });
+    Json value = co_await std::move(decoding);
+    co_return value;
 }
 
 QCoro::Task<QString> ContentSource::text(QString path) const
 {
-    const QByteArray data = co_await bytes(path);
-    co_return QString::fromUtf8(data);
+    QCoro::Task<QByteArray> reading = bytes(path);
+    QByteArray data = co_await std::move(reading);
+    QCoro::Task<QString> decoding = onWorker<QString>([data = std::move(data)] { return QString::fromUtf8(data); });
+    QString value = co_await std::move(decoding);
+    co_return value;
 }
 
 QCoro::Task<std::optional<QString>> ContentSource::newestPlaylistWithSuffix(QString) const
@@ -96,7 +142,11 @@ QByteArray LocalSource::_readFile(const QString &path) const
 
 QCoro::Task<QByteArray> LocalSource::bytes(QString path) const
 {
-    co_return _readFile(path);
+    // The worker reads through its own copy: this source may be gone when the read ends.
+    QCoro::Task<QByteArray> reading =
+        onWorker<QByteArray>([source = *this, path = std::move(path)] { return source._readFile(path); });
+    QByteArray data = co_await std::move(reading);
+    co_return data;
 }
 
 QUrl LocalSource::imageOf(const QString &path) const
@@ -134,7 +184,10 @@ std::optional<QString> LocalSource::_newestPlaylistWithSuffix(const QString &suf
 
 QCoro::Task<std::optional<QString>> LocalSource::newestPlaylistWithSuffix(QString suffix) const
 {
-    co_return _newestPlaylistWithSuffix(suffix);
+    QCoro::Task<std::optional<QString>> listing = onWorker<std::optional<QString>>(
+        [source = *this, suffix = std::move(suffix)] { return source._newestPlaylistWithSuffix(suffix); });
+    std::optional<QString> newest = co_await std::move(listing);
+    co_return newest;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -53,11 +53,11 @@ public:
     // (file, http(s) or data URL). Never fails for a local source.
     virtual QUrl imageOf(const QString &path) const = 0;
 
-    // A JSON object: the bytes as strict UTF-8, parsed. Fails on malformed UTF-8, malformed
-    // JSON or a top-level value that is not an object.
+    // A JSON object: the bytes as strict UTF-8, parsed (on a worker). Fails on malformed UTF-8,
+    // malformed JSON or a top-level value that is not an object.
     QCoro::Task<Json> json(QString path) const;
 
-    // The bytes as UTF-8, malformed sequences replaced by U+FFFD.
+    // The bytes as UTF-8 (decoded on a worker), malformed sequences replaced by U+FFFD.
     QCoro::Task<QString> text(QString path) const;
 
     // The newest file in the playlists folder whose name ends with `suffix`; none here, see
@@ -91,13 +91,14 @@ public:
     // The local file of a content path: one leading "/" removed, joined to the root with "/".
     QString _file(const QString &path) const;
 
-    // Reads the whole file. A path that leads outside the root (".." in a name that came from
-    // a playlist) is refused like a missing file.
+    // Reads the whole file on a worker. A path that leads outside the root (".." in a name that
+    // came from a playlist) is refused like a missing file.
     QCoro::Task<QByteArray> bytes(QString path) const override;
 
     // A file URL when the file exists and is not empty, else the transparent pixel.
     QUrl imageOf(const QString &path) const override;
 
+    // Lists the playlists folder on a worker.
     QCoro::Task<std::optional<QString>> newestPlaylistWithSuffix(QString suffix) const override;
 
     // The synchronous parts of the operations above, for callers that are already on a worker.

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using stage::Alignment;
 using stage::FitMode;
@@ -178,27 +179,74 @@ double pooledLeft(const QString &slotPlaylist, const QString &target, const QRec
 
 } // namespace stage
 
+// Which ad-hoc spot each sequencer has started and not yet ended, and whether the stage still
+// reports at all. Sequencers end their spot when they are destroyed, which for a stage that is
+// going may be long after its owner has moved on; the stage ends them itself (stop) and drops
+// what comes later.
+struct StageScreen::ProofOfPlayGate
+{
+    ProofOfPlay sink;
+    bool open = true;
+    int nextSequencer = 0;
+    std::map<int, AdHocEventInfo> visible; // by sequencer, in the order they were made
+};
+
 StageScreen::StageScreen(Library library, bool warmPool, ProofOfPlay onProofOfPlay, StageStatus *status,
                          StageClock &clock, QObject *parent)
     : QObject(parent)
     , _library(std::move(library))
     , _warmPool(warmPool)
-    , _onProofOfPlay(std::move(onProofOfPlay))
+    , _proofOfPlay(std::make_shared<ProofOfPlayGate>())
     , _status(status)
     , _clock(clock)
     , _flybackTimer(clock)
     , _scheduleTimer(clock)
 {
+    _proofOfPlay->sink = std::move(onProofOfPlay);
 }
 
 StageScreen::~StageScreen()
 {
-    *_alive = false;
-    _flybackTimer.cancel();
-    _scheduleTimer.cancel();
+    stop();
     for (auto &[id, content] : _contents)
         if (content)
             content->deleteLater();
+}
+
+void StageScreen::stop()
+{
+    *_alive = false;
+    _flybackTimer.cancel();
+    _scheduleTimer.cancel();
+    const std::shared_ptr<ProofOfPlayGate> gate = _proofOfPlay;
+    if (!gate->open)
+        return;
+    gate->open = false;
+    const std::map<int, AdHocEventInfo> visible = std::exchange(gate->visible, {});
+    if (!gate->sink)
+        return;
+    for (const auto &[sequencer, info] : visible)
+        gate->sink(PlayerEvent(info, PlayerEvent::end));
+}
+
+bool StageScreen::stopped() const
+{
+    return !_proofOfPlay->open;
+}
+
+StageScreen::ProofOfPlay StageScreen::_proofOfPlayFor()
+{
+    const int sequencer = _proofOfPlay->nextSequencer++;
+    return [gate = _proofOfPlay, sequencer](const PlayerEvent &event) {
+        if (!gate->open)
+            return;
+        if (event.eventType == PlayerEvent::start)
+            gate->visible.insert_or_assign(sequencer, event.eventInfo);
+        else
+            gate->visible.erase(sequencer);
+        if (gate->sink)
+            gate->sink(event);
+    };
 }
 
 void StageScreen::start()
@@ -336,7 +384,7 @@ void StageScreen::_armScheduleTimer(const Json &document)
 
 void StageScreen::_rebuildRegions()
 {
-    if (!_playlist)
+    if (!_playlist || stopped())
         return;
     const std::optional<Json> layout = model::layoutOf(*_playlist);
     RegionSpots content;
@@ -365,7 +413,7 @@ void StageScreen::_rebuildRegions()
                 _contents.erase(existing);
             } else {
                 kept[id] = new RegionContent(std::move(views), _scale, _library.source(), model::sectorSoundOn(region),
-                                             _onProofOfPlay, _clock);
+                                             _proofOfPlayFor(), _clock);
             }
         }
     }
@@ -394,7 +442,7 @@ RegionContent *StageScreen::regionContent(const QString &regionId) const
     return it == _contents.end() ? nullptr : it->second.data();
 }
 
-QCoro::Task<void> StageScreen::_warmUp(Json document)
+QCoro::Task<void> StageScreen::_warmUp(const Json &document)
 {
     const std::optional<Json> layout = model::layoutOf(document);
     if (!layout)

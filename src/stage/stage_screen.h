@@ -129,6 +129,12 @@ public:
 
     // Navigates to the start playlist and builds the warm pool (both run on their own).
     Q_INVOKABLE void start();
+    // Ends the stage at once: each ad-hoc spot that is visible gets its end event now, through
+    // the proof-of-play callback, before this returns; timers and loads in flight stop, and no
+    // event is reported afterwards (also not when the sequencers go later). The owner calls it
+    // before the events' destination changes; the destructor calls it too. Safe to call twice.
+    void stop();
+    bool stopped() const;
     // The window the stage fills, in window units; sets the scale.
     Q_INVOKABLE void setViewport(double width, double height);
 
@@ -141,7 +147,9 @@ public:
     void _armScheduleTimer(const Json &document);
     // Re-selects every region's spots for the current moment.
     void _rebuildRegions();
-    QCoro::Task<void> _warmUp(Json document);
+    // Decodes the pictures the page shows first. `document` is read only before the first wait
+    // (it may be tens of MB: not copied).
+    QCoro::Task<void> _warmUp(const Json &document);
     void _logLayout(const QString &name, const Json &document);
     QCoro::Task<void> _buildPool();
 
@@ -174,11 +182,17 @@ signals:
     void poolChanged();
 
 private:
+    struct ProofOfPlayGate;
+
     bool _pooled(const QString &regionId) const;
+    // The callback for one new sequencer: it passes the sequencer's events on while the stage
+    // runs and keeps the stage's account of the visible ad-hoc spots.
+    ProofOfPlay _proofOfPlayFor();
 
     Library _library;
     bool _warmPool;
-    ProofOfPlay _onProofOfPlay;
+    // Shared with the sequencers' callbacks, which may outlive the stage.
+    std::shared_ptr<ProofOfPlayGate> _proofOfPlay;
     QPointer<StageStatus> _status;
     StageClock &_clock;
     std::optional<Json> _playlist;

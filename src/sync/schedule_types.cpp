@@ -33,13 +33,24 @@ pugi::xml_node child(const pugi::xml_node &element, const char *name)
     return {};
 }
 
+// Every text and CDATA value below `node`, in document order. A walk along the parent and
+// sibling links, not a recursion: the answer's XML may nest arbitrarily deep.
 void appendText(const pugi::xml_node &node, std::string &out)
 {
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+    pugi::xml_node c = node.first_child();
+    while (c) {
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
             out += c.value();
-        else if (c.type() == pugi::node_element)
-            appendText(c, out);
+        } else if (c.type() == pugi::node_element && c.first_child()) {
+            c = c.first_child();
+            continue;
+        }
+        // On to the next node in document order that is not below `c`.
+        while (c != node && !c.next_sibling())
+            c = c.parent();
+        if (c == node)
+            break;
+        c = c.next_sibling();
     }
 }
 

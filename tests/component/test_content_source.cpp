@@ -1,6 +1,8 @@
+#include "library/model.h"
 #include "library/source.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
@@ -126,6 +128,7 @@ private slots:
     void httpBytesAndFailures();
     void httpJsonAndText();
     void httpUnreachableServer();
+    void bigPlaylistIsReadWhileTheLoopRuns();
 };
 
 void TestContentSource::localPathWithAndWithoutLeadingSlash()
@@ -332,6 +335,53 @@ void TestContentSource::httpUnreachableServer()
     QVERIFY(!out.value);
     QVERIFY(out.fileError);
     QVERIFY2(out.error.endsWith(": /content/a.txt"), qPrintable(out.error));
+}
+
+void TestContentSource::bigPlaylistIsReadWhileTheLoopRuns()
+{
+    // A playlist of about 30 MB: reading, checking, parsing and copying it take a while, and
+    // the thread that asked must keep serving its events all along (a page start must not
+    // freeze the screen).
+    constexpr int spots = 200000;
+    QByteArray document = "{\"EinteilungName\": \"Groß.xml\", \"Spots\": [";
+    document.reserve(spots * 150);
+    const QByteArray filler(100, 'x');
+    for (int i = 0; i < spots; ++i) {
+        if (i > 0)
+            document += ',';
+        document += "{\"Source\": \"Bündel " + QByteArray::number(i) + "\", \"Text\": \"" + filler + "\"}";
+    }
+    document += "]}";
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.path() + "/playlists/gross.json", document));
+    Library library(LocalSource(dir.path()), Json{{"playlists", {{"Groß", "gross.json"}}}});
+
+    int ticks = 0;
+    qint64 longestGapMs = 0;
+    QElapsedTimer sinceTick;
+    QTimer timer;
+    timer.setInterval(1);
+    connect(&timer, &QTimer::timeout, this, [&] {
+        ++ticks;
+        longestGapMs = std::max(longestGapMs, sinceTick.restart());
+    });
+    // The first read parses the file, the second copies the cached document.
+    for (const char *round : {"read", "cached"}) {
+        ticks = 0;
+        longestGapMs = 0;
+        timer.start();
+        sinceTick.start();
+        const auto out = await(library.playlist(QStringLiteral("Groß")));
+        timer.stop();
+        QVERIFY2(out.value, qPrintable(out.error));
+        const Json &list = (*out.value)["Spots"];
+        QCOMPARE(list.size(), size_t(spots));
+        QCOMPARE(QString::fromStdString(list.back()["Source"].get<std::string>()),
+                 QStringLiteral("Bündel %1").arg(spots - 1));
+        QCOMPARE(QString::fromStdString((*out.value)["EinteilungName"].get<std::string>()), QStringLiteral("Groß.xml"));
+        qInfo("%s: %d ticks, longest gap %lld ms", round, ticks, longestGapMs);
+        QVERIFY2(ticks > 0, round);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestContentSource)

@@ -1,12 +1,14 @@
 // The player shell against the signage simulator with real folders: boot to onboarding and to
 // running, a second start, manual and full resyncs, force Kennung on and off, a new Kennung,
 // the keys and the remote control, the file manager, restart and daily restart, and a store
-// that cannot be read; the healthy-render mark once, after the first frame in running.
+// that cannot be read; the healthy-render mark once, after the first frame in running; the end
+// of an ad-hoc spot on show goes to the identity it was shown under.
 #include "support/await_task.h"
 #include "support/signage_sim.h"
 #include "support/test_files.h"
 
 #include "app/player_shell.h"
+#include "stage/region_content.h"
 #include "storage/unhandled.h"
 
 #include <QDir>
@@ -58,6 +60,23 @@ QStringList logLines(const PlayerShell &shell)
     return shell.syncEngine() ? shell.syncEngine()->log()->lines() : QStringList();
 }
 
+// The events buffered on disk in a screen data root's "sync" folder, as (type, spot id).
+QList<QPair<int, QString>> bufferedOnDisk(const QString &screenRoot)
+{
+    QList<QPair<int, QString>> events;
+    const QDir folder(screenRoot + QStringLiteral("/sync"));
+    for (const QString &name : folder.entryList({QStringLiteral("PlayerEventData_*.json")}, QDir::Files, QDir::Name)) {
+        const QByteArray bytes = readAll(folder.filePath(name));
+        const auto list = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (!list.is_array())
+            continue;
+        for (const auto &entry : list)
+            events.append({entry.value("EventType", 0),
+                           QString::fromStdString(entry["EventInfo"].value("SpotId", std::string()))});
+    }
+    return events;
+}
+
 int countEnding(const QStringList &lines, const QString &tail)
 {
     int n = 0;
@@ -85,6 +104,7 @@ private slots:
     void fullResyncGoesThroughSplash();
     void forceKennungSwitchesDataRootsAndBack();
     void newKennungGoesToRegistration();
+    void switchEndsTheAdHocSpotUnderTheOldIdentity();
     void keysAndRemote();
     void fileManagerAndRestart();
     void dailyRestartOncePerDayAfterMinimumUptime();
@@ -360,6 +380,54 @@ void TestPlayerShell::newKennungGoesToRegistration()
     QCOMPARE(shell->shellState(), ShellState::splash);
     QCOMPARE(shell->toastText().value_or(QString()), QStringLiteral("Neue Kennung — Inhalte werden geladen …"));
     QVERIFY(waitFor([&] { return shell->shellState() == ShellState::onboarding; }));
+}
+
+void TestPlayerShell::switchEndsTheAdHocSpotUnderTheOldIdentity()
+{
+    _sim.admin(QStringLiteral("/admin/assign"), {{"all", true}});
+    auto shell = makeShell(_dir->path());
+    QVERIFY(bootAndSettle(*shell));
+    QVERIFY(waitFor([&] { return shell->shellState() == ShellState::running; }));
+    const QString ownRoot = shell->screenDataRoot();
+
+    // The start page plays; one of its regions has today's ad-hoc spot after its own spots.
+    QPointer<StageScreen> stage = shell->stage();
+    QVERIFY(stage);
+    stage->start();
+    QVERIFY(waitFor([&] { return stage && stage->hasPage(); }));
+    QPointer<RegionContent> region;
+    int adHocIndex = -1;
+    for (const QVariant &entry : stage->regions()) {
+        auto *content = qobject_cast<RegionContent *>(entry.toMap().value(QStringLiteral("content")).value<QObject *>());
+        for (int i = 0; content && i < content->viewCount(); ++i) {
+            if (content->views()[size_t(i)].adHoc) {
+                region = content;
+                adHocIndex = i;
+            }
+        }
+    }
+    QVERIFY2(region, "the demo's start page has no ad-hoc spot");
+    while (region->index() != adHocIndex) {
+        region->_advance();
+        region->_reveal(region->layers().back().id);
+    }
+    const QString spotId = region->views()[size_t(adHocIndex)].adHoc->spotId;
+    QVERIFY(bufferedOnDisk(ownRoot).contains(qMakePair(PlayerEvent::start, spotId)));
+
+    // Force Kennung on while the spot is on show: its end is the old identity's.
+    shell->_activateForce(QStringLiteral("xy-1"));
+    const QString forceRoot = shell->screenDataRoot();
+    QVERIFY(forceRoot != ownRoot);
+    QCOMPARE(bufferedOnDisk(ownRoot).count(qMakePair(PlayerEvent::end, spotId)), 1);
+    // The old stage and its sequencers go later; nothing of theirs reaches the new identity,
+    // whose first sync runs meanwhile.
+    QVERIFY(waitFor([&] { return !stage && !region; }, 10000));
+    QVERIFY(waitFor([&] {
+        return shell->syncEngine()->lastSyncAt().isValid() && !shell->syncEngine()->busy();
+    }));
+    QCOMPARE(shell->syncEngine()->eventBuffer()->count(), 0);
+    QVERIFY(bufferedOnDisk(forceRoot).isEmpty());
+    QCOMPARE(bufferedOnDisk(ownRoot).count(qMakePair(PlayerEvent::end, spotId)), 1);
 }
 
 void TestPlayerShell::keysAndRemote()

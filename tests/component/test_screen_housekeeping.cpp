@@ -49,6 +49,8 @@ class TestScreenHousekeeping : public QObject
     Q_OBJECT
 
 private slots:
+    void entryNamesUnderBothCaseRules_data();
+    void entryNamesUnderBothCaseRules();
     void migrateFlatLayout_data();
     void migrateFlatLayout();
     void migrationNeverOverwrites();
@@ -56,28 +58,81 @@ private slots:
     void gcAtBootWithoutLog();
     void gcWithoutScreensFolder();
     void gcKeepsCurrentRootSpelledDifferently();
+    void gcKeepsCurrentRootInAnotherLetterCase_data();
+    void gcKeepsCurrentRootInAnotherLetterCase();
     void gcLeavesSymlinkTargetsAlone();
 };
+
+void TestScreenHousekeeping::entryNamesUnderBothCaseRules_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<Qt::CaseSensitivity>("rule");
+    QTest::addColumn<bool>("same");    // _sameEntry(a, b)
+    QTest::addColumn<bool>("atOrBelow"); // _isAtOrBelow(a, b)
+
+    const auto sensitive = Qt::CaseSensitive;
+    const auto insensitive = Qt::CaseInsensitive;
+    QTest::newRow("Screens and screens: two folders where case counts")
+        << "Screens" << "screens" << sensitive << false << false;
+    QTest::newRow("Screens and screens: one folder where case is ignored")
+        << "Screens" << "screens" << insensitive << true << true;
+    QTest::newRow("a screen root is not below the flat Screens where case counts")
+        << "/d/data/screens/abc" << "/d/data/Screens" << sensitive << false << false;
+    QTest::newRow("a screen root is below the flat Screens where case is ignored")
+        << "/d/data/screens/abc" << "/d/data/Screens" << insensitive << false << true;
+    QTest::newRow("the flat Screens is not below a screen root")
+        << "/d/data/Screens" << "/d/data/screens/abc" << insensitive << false << false;
+    QTest::newRow("current root in another letter case where case is ignored")
+        << "/d/data/SCREENS/Abc" << "/d/data/screens/abc" << insensitive << true << true;
+    QTest::newRow("current root in another letter case where case counts")
+        << "/d/data/SCREENS/Abc" << "/d/data/screens/abc" << sensitive << false << false;
+    QTest::newRow("trailing, doubled and dot names are cleaned")
+        << "/d/data//screens/./abc/" << "/d/data/screens/abc" << sensitive << true << true;
+    QTest::newRow("a climb out of the folder is not below it")
+        << "/d/data/screens/../other" << "/d/data/screens" << insensitive << false << false;
+    QTest::newRow("whole names: screens2 is not below screens")
+        << "/d/data/Screens2/abc" << "/d/data/screens" << insensitive << false << false;
+    QTest::newRow("umlauts fold where case is ignored")
+        << "/d/data/screens/ÄRGER" << "/d/data/screens/ärger" << insensitive << true << true;
+}
+
+void TestScreenHousekeeping::entryNamesUnderBothCaseRules()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(Qt::CaseSensitivity, rule);
+    QTEST(screen_housekeeping::_sameEntry(a, b, rule), "same");
+    QTEST(screen_housekeeping::_sameEntry(b, a, rule), "same");
+    QTEST(screen_housekeeping::_isAtOrBelow(a, b, rule), "atOrBelow");
+}
 
 void TestScreenHousekeeping::migrateFlatLayout_data()
 {
     QTest::addColumn<QStringList>("flat");       // names present in the player data root
     QTest::addColumn<bool>("screenHasContent");  // screen data root already has "content"
+    QTest::addColumn<Qt::CaseSensitivity>("rule"); // the file system's letter-case rule
     QTest::addColumn<QStringList>("moved");
 
     const QStringList all{"content", "playlists", "Screens", "temp", "sync", "sync_state.json", "log.txt"};
-    QTest::newRow("full flat layout moves everything") << all << false << all;
-    QTest::newRow("only content and log.txt") << QStringList{"content", "log.txt"} << false
+    const auto sensitive = Qt::CaseSensitive;
+    QTest::newRow("full flat layout moves everything") << all << false << sensitive << all;
+    QTest::newRow("only content and log.txt") << QStringList{"content", "log.txt"} << false << sensitive
                                               << QStringList{"content", "log.txt"};
-    QTest::newRow("screen root already has content") << all << true << QStringList{};
-    QTest::newRow("no flat content folder") << QStringList{"playlists", "log.txt"} << false
+    QTest::newRow("screen root already has content") << all << true << sensitive << QStringList{};
+    QTest::newRow("no flat content folder") << QStringList{"playlists", "log.txt"} << false << sensitive
                                             << QStringList{};
+    // There "Screens" is the folder that holds the screen data root: it must not move into it.
+    QTest::newRow("letter case ignored: the flat Screens stays, the rest moves")
+        << all << false << Qt::CaseInsensitive
+        << QStringList{"content", "playlists", "temp", "sync", "sync_state.json", "log.txt"};
 }
 
 void TestScreenHousekeeping::migrateFlatLayout()
 {
     QFETCH(QStringList, flat);
     QFETCH(bool, screenHasContent);
+    QFETCH(Qt::CaseSensitivity, rule);
     QFETCH(QStringList, moved);
 
     QTemporaryDir dir;
@@ -93,7 +148,7 @@ void TestScreenHousekeeping::migrateFlatLayout()
         QVERIFY(writeFile(screen + QStringLiteral("/content/mine.jpg"), "mine"));
     QVERIFY(writeFile(root + QStringLiteral("/settings-unrelated.txt"), "stay"));
 
-    screen_housekeeping::_migrateFlatLayout(root, screen);
+    screen_housekeeping::_migrateFlatLayout(root, screen, rule);
 
     for (const QString &name : flat) {
         const bool isFile = name.contains(u'.');
@@ -206,6 +261,29 @@ void TestScreenHousekeeping::gcKeepsCurrentRootSpelledDifferently()
     QCOMPARE(screen_housekeeping::_gcOldScreens(root, current + QStringLiteral("/"), nullptr, now), 0);
     QCOMPARE(screen_housekeeping::_gcOldScreens(root, root + QStringLiteral("//screens/./cur"), nullptr, now), 0);
     QVERIFY(QFileInfo::exists(current + QStringLiteral("/sync_state.json")));
+}
+
+void TestScreenHousekeeping::gcKeepsCurrentRootInAnotherLetterCase_data()
+{
+    QTest::addColumn<Qt::CaseSensitivity>("rule");
+    QTest::addColumn<int>("removed");
+    // Where case counts, "SCREENS/Cur" is another folder than "screens/cur" (which is old).
+    QTest::newRow("case counts: another folder, the old one goes") << Qt::CaseSensitive << 1;
+    QTest::newRow("case ignored: the current root stays") << Qt::CaseInsensitive << 0;
+}
+
+void TestScreenHousekeeping::gcKeepsCurrentRootInAnotherLetterCase()
+{
+    QFETCH(Qt::CaseSensitivity, rule);
+    QFETCH(int, removed);
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("data"));
+    const QString listed = root + QStringLiteral("/screens/cur");
+    QVERIFY(writeFile(listed + QStringLiteral("/sync_state.json"), "{}"));
+    setModified(listed + QStringLiteral("/sync_state.json"), now.addSecs(-90 * day));
+    QCOMPARE(screen_housekeeping::_gcOldScreens(root, root + QStringLiteral("/SCREENS/Cur"), nullptr, now, rule),
+             removed);
+    QCOMPARE(QFileInfo::exists(listed + QStringLiteral("/sync_state.json")), removed == 0);
 }
 
 void TestScreenHousekeeping::gcLeavesSymlinkTargetsAlone()

@@ -26,6 +26,8 @@ private slots:
     void weekScheduleFromXml_data();
     void weekScheduleFromXml();
     void weekScheduleFromNullNode();
+    void deepNestingIsRead_data();
+    void deepNestingIsRead();
     void occurrences_data();
     void occurrences();
     void occurrencesAcrossDaylightSaving_data();
@@ -154,6 +156,10 @@ void TestSchedule::dayTimeFromXml_data()
         << 0LL;
     QTest::newRow("grandchildren do not count")
         << "<Monday><IsNever>false</IsNever><X><Hours>6</Hours></X></Monday>" << false << 0LL << 0LL << 0LL;
+    QTest::newRow("text below a child joins in document order")
+        << "<Monday><IsNever>f<i>al</i><![CDATA[s]]>e</IsNever>"
+           "<Hours> 1<b>2<c/></b><![CDATA[3]]><d><e>4</e><f/></d>5 </Hours><Minutes><m><n>4</n></m></Minutes></Monday>"
+        << false << 12345LL << 4LL << 0LL;
 }
 
 void TestSchedule::dayTimeFromXml()
@@ -221,6 +227,53 @@ void TestSchedule::weekScheduleFromNullNode()
 {
     QVERIFY(!WeekSchedule::fromXml(pugi::xml_node()));
     QVERIFY(!SignageOsSchedule::fromXml(pugi::xml_node()));
+}
+
+void TestSchedule::deepNestingIsRead_data()
+{
+    // A million levels of elements around a value: reading the text must not recurse (the
+    // stack would overflow on every sync of such an answer).
+    constexpr int depth = 1'000'000;
+    const auto nested = [](const QString &value) {
+        QString xml;
+        xml.reserve(depth * 7 + value.size());
+        for (int i = 0; i < depth; ++i)
+            xml += QStringLiteral("<a>");
+        xml += value;
+        for (int i = 0; i < depth; ++i)
+            xml += QStringLiteral("</a>");
+        return xml;
+    };
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<QString>("text"); // WeekSchedule::toText or SignageOsSchedule::signature
+
+    QTest::newRow("startup times: hours deep down")
+        << "<StartupTimes><Monday><IsNever>false</IsNever><Hours>" + nested(QStringLiteral("7"))
+               + "</Hours><Minutes>30</Minutes></Monday></StartupTimes>"
+        << "Week[Su=- Mo=07:30:00 Tu=- We=- Th=- Fr=- Sa=-]";
+    QTest::newRow("startup times: text after a deep element still counts")
+        << "<StartupTimes><Friday><IsNever>false</IsNever><Hours>" + nested(QStringLiteral("1"))
+               + "5</Hours></Friday></StartupTimes>"
+        << "Week[Su=- Mo=- Tu=- We=- Th=- Fr=15:00:00 Sa=-]";
+    QTest::newRow("on/off windows: time and weekday deep down")
+        << "<SignageOsTimes><SignageOsOnOffTime><Weekdays><string>" + nested(QStringLiteral("Tue"))
+               + "</string></Weekdays><TimeOn>" + nested(QStringLiteral("08:00"))
+               + "</TimeOn><TimeOff>18:00</TimeOff></SignageOsOnOffTime></SignageOsTimes>"
+        << "2:28800-64800@-";
+}
+
+void TestSchedule::deepNestingIsRead()
+{
+    QFETCH(QString, xml);
+    if (xml.startsWith(QLatin1String("<StartupTimes>"))) {
+        const std::optional<WeekSchedule> schedule = fromXmlText(xml, WeekSchedule::fromXml);
+        QVERIFY(schedule);
+        QTEST(schedule->toText(), "text");
+    } else {
+        const std::optional<SignageOsSchedule> schedule = fromXmlText(xml, SignageOsSchedule::fromXml);
+        QVERIFY(schedule);
+        QTEST(schedule->signature(), "text");
+    }
 }
 
 void TestSchedule::occurrences_data()
