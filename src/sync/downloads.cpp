@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -799,11 +800,52 @@ QCoro::Task<_DlCounts> runDownloads(_DlArgs args, DlLog log, DlSpawn spawn)
     co_return *counts;
 }
 
+namespace {
+
+// The object that calls from a download run are handed to, for as long as it lives. The run
+// may outlive it (the shell can drop a sync engine while its downloads go on): its `destroyed`
+// handler clears the target under the lock, and a call posted before that is removed together
+// with the object's pending events, so nothing reaches a deleted object.
+struct RelayTarget
+{
+    QMutex mutex;
+    QObject *target = nullptr;
+};
+
+std::shared_ptr<RelayTarget> relayTo(QObject *context)
+{
+    auto relay = std::make_shared<RelayTarget>();
+    relay->target = context;
+    QObject::connect(context, &QObject::destroyed, [weak = std::weak_ptr<RelayTarget>(relay)] {
+        if (const auto r = weak.lock()) {
+            QMutexLocker lock(&r->mutex);
+            r->target = nullptr;
+        }
+    });
+    return relay;
+}
+
+// Runs `call` on the target's thread: at once when already there, otherwise queued. Dropped
+// when the target is gone.
+void relayCall(RelayTarget &relay, std::function<void()> call)
+{
+    QMutexLocker lock(&relay.mutex);
+    if (!relay.target)
+        return;
+    if (QThread::currentThread() == relay.target->thread()) {
+        lock.unlock();
+        call();
+        return;
+    }
+    QMetaObject::invokeMethod(relay.target, std::move(call), Qt::QueuedConnection);
+}
+
+} // namespace
+
 DlProgress progressTo(QObject *context, std::function<void(int, int)> onProgress)
 {
-    return [context, onProgress = std::move(onProgress)](int done, int total) {
-        QMetaObject::invokeMethod(
-            context, [onProgress, done, total] { onProgress(done, total); }, Qt::QueuedConnection);
+    return [relay = relayTo(context), onProgress = std::move(onProgress)](int done, int total) {
+        relayCall(*relay, [onProgress, done, total] { onProgress(done, total); });
     };
 }
 
@@ -814,13 +856,8 @@ QString _bundleMarkerName()
 
 DlLog logTo(QObject *context, DlLog log)
 {
-    return [context, log = std::move(log)](const QString &message, LogLevel level) {
-        if (QThread::currentThread() == context->thread()) {
-            log(message, level);
-            return;
-        }
-        QMetaObject::invokeMethod(
-            context, [log, message, level] { log(message, level); }, Qt::QueuedConnection);
+    return [relay = relayTo(context), log = std::move(log)](const QString &message, LogLevel level) {
+        relayCall(*relay, [log, message, level] { log(message, level); });
     };
 }
 

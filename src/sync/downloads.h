@@ -151,14 +151,14 @@ QCoro::Task<_DlCounts> _spawnDownloadWorker(_DlArgs args);
 using DlSpawn = std::function<QCoro::Task<_DlCounts>(_DlArgs)>;
 QCoro::Task<_DlCounts> runDownloads(_DlArgs args, DlLog log, DlSpawn spawn = _spawnDownloadWorker);
 
-// A progress callback for _DlArgs that may be called from any thread: each pair is queued to
-// `context`'s thread and handed to `onProgress` there, in the order sent. `context` must outlive
-// the download run; pairs still queued when it is deleted are dropped.
+// A progress callback for _DlArgs that may be called from any thread: each pair is handed to
+// `onProgress` on `context`'s thread (directly when already there, else queued), in the order
+// sent. `context` may be deleted before the run ends: pairs from then on are dropped.
 DlProgress progressTo(QObject *context, std::function<void(int done, int total)> onProgress);
 
 // A log callback for _DlArgs::log that may be called from any thread: called directly on
 // `context`'s thread, queued to it from others (in the order sent). Lines still queued when
-// `context` is deleted are dropped.
+// `context` is deleted, and lines sent after that, are dropped.
 DlLog logTo(QObject *context, DlLog log);
 
 // Whether a finished job is reported: the integer percentage done × 100 ÷ total (100 when
