@@ -1,6 +1,7 @@
 // How long the UI thread stalls during a sync, and how much memory a large answer takes.
 //
 //   bench_sync_ui [--answer-mb=20] [--store-mb=2048] [--small-files=4000] [--memory-mb=50] [--root=DIR]
+//                 [--memory-only]
 //
 // A sync engine runs on this (the UI) thread with a 60 fps timer beside it, against an
 // answer server in a child process on 127.0.0.1 (the same binary with --serve), so the
@@ -16,7 +17,8 @@
 //                 the reset's own
 //   memory        one sync run (no engine, no timer) of an answer of --memory-mb in a fresh
 //                 root: the process's peak resident memory above what it held before, as a
-//                 multiple of the answer's size
+//                 multiple of the answer's size (--memory-only: this phase alone, so that
+//                 nothing earlier has left memory behind)
 // Prints one line per phase:
 //   phase=<name> seconds=<s> max_gap_ms=<ms> ticks=<n> [answer_bytes=<n>]
 //   phase=memory answer_bytes=<n> rss_before_kb=<kb> peak_rss_kb=<kb> factor=<x>
@@ -66,6 +68,7 @@ struct Options
     int memoryMb = 50;
     QString root;
     bool serve = false;
+    bool memoryOnly = false;
 };
 
 std::optional<Options> parseOptions(const QStringList &arguments)
@@ -85,6 +88,8 @@ std::optional<Options> parseOptions(const QStringList &arguments)
             o.root = value;
         else if (a == QLatin1String("--serve"))
             o.serve = true;
+        else if (a == QLatin1String("--memory-only"))
+            o.memoryOnly = true;
         else
             return std::nullopt;
     }
@@ -377,7 +382,7 @@ QCoro::Task<int> measure(Options options)
         std::fflush(stdout);
     };
 
-    {
+    if (!options.memoryOnly) {
         Server server;
         if (!server.start(options.answerMb)) {
             std::fprintf(stderr, "answer server did not start\n");
@@ -466,7 +471,7 @@ int main(int argc, char *argv[])
     const std::optional<Options> options = parseOptions(app.arguments());
     if (!options) {
         std::fprintf(stderr, "usage: bench_sync_ui [--answer-mb=N] [--store-mb=N] [--small-files=N] [--memory-mb=N] "
-                             "[--root=DIR]\n");
+                             "[--root=DIR] [--memory-only]\n");
         return 2;
     }
     if (options->serve)

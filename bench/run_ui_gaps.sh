@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The UI thread during sync work: a forced sync of a ~20 MB Update answer, the same again, and
 # the full reset of a 2 GB store (sparse files plus 4,000 small ones), each with a 60 fps timer
-# on the UI thread; prints the longest gap between two ticks (goal: at most 50 ms). Then the
-# peak memory of one sync run of a 50 MB answer, as a multiple of the answer's size.
+# on the UI thread; prints the longest gap between two ticks (goal: at most 50 ms). Then, in a
+# process of its own, the peak memory of one sync run of a 50 MB answer, as a multiple of the
+# answer's size.
 # Nothing is asserted: exits 0 whatever the numbers, 1 only when a phase did not do its work.
 #   bench/run_ui_gaps.sh [--build DIR | --bin PATH] [bench_sync_ui options …]
 # --bin uses an already built bench_sync_ui; otherwise the target is built in DIR (default
@@ -27,7 +28,10 @@ if [ -z "$bin" ]; then
   bin=$build/bench/bench_sync_ui
 fi
 
-"$bin" --answer-mb=20 --store-mb=2048 --small-files=4000 --memory-mb=50 ${args[@]+"${args[@]}"} | tee /dev/stderr |
+{
+  "$bin" --answer-mb=20 --store-mb=2048 --small-files=4000 --memory-mb=0 ${args[@]+"${args[@]}"}
+  "$bin" --memory-mb=50 --memory-only ${args[@]+"${args[@]}"}
+} | tee /dev/stderr |
   awk '/^phase=/ && /max_gap_ms=/ {
          for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
          printf "%-11s longest UI gap %7.1f ms over %6.2f s %s\n", v["phase"], v["max_gap_ms"], v["seconds"],
