@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <chrono>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 
@@ -47,17 +48,18 @@ std::optional<QString> nameValue(const json &playlist, const char *key)
     return QString::fromStdString(it->dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-// Writes through "<path>.tmp", a sync to disk and a rename, so a reader never sees a
-// half-written playlist, not even after a power cut.
-void writeAtomically(const QString &path, const QByteArray &bytes, const QString &name)
+// The bytes of the file at `path` when it exists and holds exactly `size` bytes; none otherwise.
+std::optional<QByteArray> existingBytes(const QString &path, qsizetype size)
 {
-    const QString error = atomic_file::write(path, bytes);
-    if (!error.isEmpty())
-        throw SyncError(QStringLiteral("Playlist %1 nicht schreibbar: %2").arg(name, error));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != size)
+        return std::nullopt;
+    return file.readAll();
 }
 
-// Deletes the stale ".json" files that selectPlaylistGarbage picks. Throws on a listing failure.
-void removeStale(const QString &folder, const QSet<QString> &writtenLower)
+// Deletes the stale ".json" files that selectPlaylistGarbage picks; returns how many went.
+// Throws on a listing failure.
+int removeStale(const QString &folder, const QSet<QString> &writtenLower)
 {
     QList<QPair<QString, QDateTime>> stale;
     for (const fs::directory_entry &entry : fs::directory_iterator(fsPath(folder))) {
@@ -68,8 +70,10 @@ void removeStale(const QString &folder, const QSet<QString> &writtenLower)
             continue;
         stale.append({name, toDateTime(entry.last_write_time())});
     }
+    int removed = 0;
     for (const QString &name : sync_logic::selectPlaylistGarbage(stale))
-        QFile::remove(folder + u'/' + name);
+        removed += QFile::remove(folder + u'/' + name) ? 1 : 0;
+    return removed;
 }
 
 } // namespace
@@ -96,18 +100,25 @@ QString playlistFileName(const json &playlist)
     return name;
 }
 
-int writePlaylists(const QString &dataRoot, const std::vector<json> &playlists,
-                   const std::function<void(const QString &, LogLevel)> &log)
+WriteResult writePlaylists(const QString &dataRoot, const std::vector<Entry> &playlists,
+                           const std::function<void(const QString &, LogLevel)> &log)
 {
+    WriteResult result;
     if (playlists.empty()) {
         if (log)
             log(QStringLiteral("Update ohne inline-Playlists — bestehende bleiben unangetastet."), LogLevel::info);
-        return 0;
+        return result;
     }
 
     const QString folder = dataRoot + QStringLiteral("/playlists");
     if (!QDir().mkpath(folder))
         throw SyncError(QStringLiteral("Playlist-Ordner nicht anlegbar: %1").arg(folder));
+
+    const auto skip = [&](const QString &name, const QString &reason) {
+        ++result.failed;
+        if (log)
+            log(QStringLiteral("Playlist %1 nicht schreibbar: %2").arg(name, reason), LogLevel::error);
+    };
 
     // Names present before this run, by lower case, to find spellings that differ only in case.
     QHash<QString, QStringList> present;
@@ -115,31 +126,56 @@ int writePlaylists(const QString &dataRoot, const std::vector<json> &playlists,
         present[name.toLower()].append(name);
 
     QSet<QString> written;
-    for (const json &playlist : playlists) {
+    for (const Entry &entry : playlists) {
+        if (const auto *bad = std::get_if<Unconvertible>(&entry)) {
+            skip(bad->name, bad->reason);
+            continue;
+        }
+        const json &playlist = std::get<json>(entry);
         const QString name = playlistFileName(playlist);
         const QString lower = name.toLower();
         const QString path = folder + u'/' + name;
-        const std::string text = playlist.dump(2, ' ', false, json::error_handler_t::replace);
-        writeAtomically(path, QByteArray::fromStdString(text), name);
+        const QByteArray bytes =
+            QByteArray::fromStdString(playlist.dump(2, ' ', false, json::error_handler_t::replace));
+
+        // A file that already holds these bytes stays as it is: nothing changed, nothing to sync.
+        const bool same = present.value(lower).contains(name) && existingBytes(path, bytes.size()) == bytes;
+        if (!same) {
+            const QString error = atomic_file::write(path, bytes);
+            if (!error.isEmpty()) {
+                skip(name, error);
+                continue;
+            }
+            ++result.changed;
+        }
 
         // On a case-sensitive file system another spelling would stay beside the new file.
         // The same file under a case-insensitive one is left alone.
         for (const QString &other : present.value(lower)) {
             std::error_code ec;
             if (other != name && !fs::equivalent(fsPath(folder + u'/' + other), fsPath(path), ec) && !ec)
-                QFile::remove(folder + u'/' + other);
+                result.changed += QFile::remove(folder + u'/' + other) ? 1 : 0;
         }
         present[lower] = QStringList{name};
         written.insert(lower);
     }
+    result.written = int(written.size());
+    if (result.failed > 0)
+        return result; // a playlist that failed keeps whatever file it had
 
     try {
-        removeStale(folder, written);
+        result.changed += removeStale(folder, written);
     } catch (const std::exception &e) {
         if (log)
             log(QStringLiteral("Playlist-Hygiene unvollständig: ") + QString::fromLocal8Bit(e.what()), LogLevel::warn);
     }
-    return int(written.size());
+    return result;
+}
+
+WriteResult writePlaylists(const QString &dataRoot, const std::vector<json> &playlists,
+                           const std::function<void(const QString &, LogLevel)> &log)
+{
+    return writePlaylists(dataRoot, std::vector<Entry>(playlists.begin(), playlists.end()), log);
 }
 
 } // namespace playlist_store

@@ -2,6 +2,7 @@
 
 #include "storage/atomic_file.h"
 #include "storage/build_settings.h"
+#include "storage/worker_pool.h"
 #include "sync/http_exchange.h"
 #include "sync/player_events.h"
 #include "sync/playlist_store.h"
@@ -13,13 +14,88 @@
 
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <qcoro/qcorofuture.h>
 
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+const QString kAbortedText = QStringLiteral("Sync abgebrochen");
+
+using LogSink = std::function<void(const QString &, LogLevel)>;
+
+// An exchange that got no HTTP answer at all (refused, time-out, connection lost before the
+// status): the server is not reachable.
+class NoAnswer : public SyncError
+{
+public:
+    using SyncError::SyncError;
+};
+
+// "64 MB", "1.5 MB", "0.5 MB".
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'g', 4) + QStringLiteral(" MB");
+}
+
+// The file name a playlist element would be stored under, from its own "DynamicName" and
+// "EinteilungName" children (for a playlist that cannot be converted as a whole).
+QString playlistFileNameOf(const pugi::xml_node &playlist)
+{
+    nlohmann::ordered_json names = nlohmann::ordered_json::object();
+    for (pugi::xml_node c = playlist.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element)
+            continue;
+        const std::string name = soap::localName(c).toStdString();
+        if ((name == "DynamicName" || name == "EinteilungName") && !names.contains(name))
+            names[name] = soap::xmlScalar(soap::innerText(c));
+    }
+    return playlist_store::playlistFileName(names);
+}
+
+// Runs `work(sink)` on the worker pool and waits for it without blocking this thread. The
+// lines `work` gives to `sink` go to `log` here, in order, once it is done; what it returned
+// is returned here, what it threw is thrown here (after the lines).
+template <typename Work>
+auto onWorker(Work work, LogSink log) -> QCoro::Task<std::invoke_result_t<Work &, const LogSink &>>
+{
+    using Value = std::invoke_result_t<Work &, const LogSink &>;
+    struct Done
+    {
+        std::optional<Value> value;
+        std::exception_ptr failure;
+        QList<std::pair<QString, LogLevel>> lines;
+    };
+    // Shared, so that handing the result over copies no payload.
+    QFuture<std::shared_ptr<Done>> running =
+        QtConcurrent::run(&worker_pool::instance(), [work = std::move(work)]() mutable {
+            auto done = std::make_shared<Done>();
+            const LogSink sink = [&lines = done->lines](const QString &m, LogLevel l) { lines.append({m, l}); };
+            try {
+                done->value.emplace(work(sink));
+            } catch (...) {
+                done->failure = std::current_exception();
+            }
+            return done;
+        });
+    const std::shared_ptr<Done> done = co_await running;
+    if (log)
+        for (const auto &[message, level] : std::as_const(done->lines))
+            log(message, level);
+    if (done->failure)
+        std::rethrow_exception(done->failure);
+    co_return std::move(*done->value);
+}
+
+} // namespace
 
 QirSync::QirSync(DeviceIdentity identity_, QObject *parent)
     : QObject(parent),
@@ -42,7 +118,7 @@ QString QirSync::_bildschirmStatusXml() const
     return soap::_bildschirmStatusXml(in);
 }
 
-QCoro::Task<QString> QirSync::_post(QString operation, QString bodyXml)
+QCoro::Task<QByteArray> QirSync::_post(QString operation, QString bodyXml)
 {
     // Everything taken from `this` is copied before the first wait; after it only locals are
     // touched, so the exchange ends cleanly even when the client is deleted meanwhile.
@@ -53,61 +129,122 @@ QCoro::Task<QString> QirSync::_post(QString operation, QString bodyXml)
     // A fresh connection per exchange, closed afterwards.
     request.setRawHeader("Connection", "close");
     const auto timeout = exchangeTimeout;
+    const qint64 cap = maxAnswerBytes;
+    const LogSink logLine = log;
 
     HttpAnswer reply;
     try {
-        QCoro::Task<HttpAnswer> exchange = postOnce(request, body, nullptr, timeout);
+        QCoro::Task<HttpAnswer> exchange = postOnce(request, body, nullptr, timeout, cap);
         reply = co_await std::move(exchange);
     } catch (const SyncError &e) {
-        throw SyncError(QStringLiteral("%1: %2").arg(operation, e.message()));
+        throw NoAnswer(QStringLiteral("%1: %2").arg(operation, e.message()));
     }
-    const QByteArray answer = reply.body;
+    if (reply.tooLarge) {
+        if (logLine)
+            logLine(QStringLiteral("ABGEWIESEN (zu groß): %1-Antwort über %2").arg(operation, megabytes(cap)),
+                    LogLevel::error);
+        throw SyncError(QStringLiteral("%1: Antwort größer als %2 — abgebrochen").arg(operation, megabytes(cap)));
+    }
     if (reply.status != 200) {
         throw SyncError(QStringLiteral("%1: HTTP %2 — %3")
                             .arg(operation)
                             .arg(reply.status)
-                            .arg(QString::fromUtf8(answer).left(200)));
+                            .arg(QString::fromUtf8(reply.body).left(200)));
     }
     if (!reply.error.isEmpty())
         throw SyncError(QStringLiteral("%1: %2").arg(operation, reply.error));
+    co_return std::move(reply.body);
+}
 
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(answer);
-    if (decoder.hasError())
+void QirSync::_checkUtf8(const QString &operation, const QByteArray &body)
+{
+    if (!body.isValidUtf8())
         throw SyncError(QStringLiteral("%1: Antwort ist kein gültiges UTF-8").arg(operation));
-    co_return text;
 }
 
 QCoro::Task<void> QirSync::_playerStart()
 {
     const QString body = soap::playerStartBody(serviceNamespace, identity.kennung, identity.forceKennung,
                                                identity.name);
-    QCoro::Task<QString> exchange = _post(QStringLiteral("PlayerStart"), body);
-    co_await std::move(exchange);
+    QCoro::Task<QByteArray> exchange = _post(QStringLiteral("PlayerStart"), body);
+    const QByteArray answer = co_await std::move(exchange);
+    _checkUtf8(QStringLiteral("PlayerStart"), answer);
 }
 
-QCoro::Task<soap::UpdateResponse> QirSync::_update()
+QCoro::Task<UpdateAnswer> QirSync::_update()
 {
     const QString body = soap::updateBody(serviceNamespace, _bildschirmStatusXml(), forceUpdate);
-    QCoro::Task<QString> exchange = _post(QStringLiteral("Update"), body);
-    const QString answer = co_await std::move(exchange);
+    QByteArray answer;
+    {
+        // The task goes out of scope before the bytes are handed on, so they are not shared
+        // and the decoding can work in their buffer.
+        QCoro::Task<QByteArray> exchange = _post(QStringLiteral("Update"), body);
+        answer = co_await std::move(exchange);
+    }
     // Decoding is pure and touches nothing of `this`.
-    co_return soap::decodeUpdateAnswer(answer);
+    QCoro::Task<UpdateAnswer> decoding = onWorker(
+        [answer = std::move(answer)](const LogSink &) mutable { return _readUpdateAnswer(std::move(answer)); },
+        LogSink());
+    UpdateAnswer decoded = co_await std::move(decoding);
+    co_return decoded;
+}
+
+UpdateAnswer QirSync::_readUpdateAnswer(QByteArray body)
+{
+    _checkUtf8(QStringLiteral("Update"), body);
+    const soap::UpdateResponse response = soap::decodeUpdateAnswer(std::move(body));
+    UpdateAnswer a;
+    a.update = response.update();
+    if (const auto v = response.valueOf(QStringLiteral("BildschirmVersionsnummer"))) {
+        bool ok = false;
+        const qint64 n = v->toLongLong(&ok);
+        if (ok)
+            a.version = n;
+    }
+    a.mandantId = response.mandantId();
+    a.bildschirmName = response.bildschirmName();
+    a.mandantName = response.mandantName();
+    a.updateIntervalSeconds = response.updateIntervalSeconds();
+    a.lock = response.lock();
+    a.sendScreenshot = response.sendScreenshot();
+    a.screenshotUrl = response.screenshotUrl();
+    a.screenshotSessionId = response.screenshotSessionId();
+    a.screenshotIntervalSeconds = response.screenshotIntervalSeconds();
+    a.screenshotLifetimeSeconds = response.screenshotLifetimeSeconds();
+    a.sendLogFiles = response.sendLogFiles();
+    a.sendLogUrl = response.sendLogUrl();
+    a.serverTimeUtc = response.serverTimeUtc();
+    a.startupTimes = WeekSchedule::fromXml(response.startupTimes());
+    a.shutDownTimes = WeekSchedule::fromXml(response.shutDownTimes());
+    a.signageOsTimes = SignageOsSchedule::fromXml(response.signageOsTimes());
+    if (!a.update)
+        return a;
+
+    a.manifest = response.manifest();
+    // Each playlist on its own: one that cannot be converted (nested too deep) is kept with its
+    // name and the reason, and the others go on.
+    for (const pugi::xml_node &node : response.playlistNodes()) {
+        try {
+            a.playlists.emplace_back(soap::xmlToJson(node));
+        } catch (const SyncError &e) {
+            a.playlists.emplace_back(playlist_store::Unconvertible{playlistFileNameOf(node), e.message()});
+        }
+    }
+    return a;
 }
 
 QCoro::Task<QStringList> QirSync::_sendEvents(QStringList eventXml)
 {
     const QString body = soap::sendEventsBody(serviceNamespace, eventXml);
-    QCoro::Task<QString> exchange = _post(QStringLiteral("SendEvents"), body);
-    const QString answer = co_await std::move(exchange);
-    co_return soap::sendEventsGuids(answer);
+    QCoro::Task<QByteArray> exchange = _post(QStringLiteral("SendEvents"), body);
+    const QByteArray answer = co_await std::move(exchange);
+    _checkUtf8(QStringLiteral("SendEvents"), answer);
+    co_return soap::sendEventsGuids(QString::fromUtf8(answer));
 }
 
 // --- the sync run ------------------------------------------------------------------------
 
 namespace {
-
-const QString kAbortedText = QStringLiteral("Sync abgebrochen");
 
 QString boolText(bool value)
 {
@@ -135,37 +272,70 @@ QCoro::Task<SyncOutcome> QirSync::run()
     if (!self)
         throw SyncError(kAbortedText);
 
+    // The server has answered: from here on, proof of play goes out whatever becomes of the
+    // content, and the content's error is thrown afterwards.
+    std::exception_ptr failure;
+    bool reachable = true;
+    try {
+        QCoro::Task<void> content = _syncContent(outcome);
+        co_await std::move(content);
+    } catch (const NoAnswer &) {
+        failure = std::current_exception();
+        reachable = false;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        throw SyncError(kAbortedText);
+
+    if (reachable) {
+        QCoro::Task<int> flush = _flushEvents();
+        co_await std::move(flush);
+        if (!self)
+            throw SyncError(kAbortedText);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+
+    log(QStringLiteral("Sync abgeschlossen (v%1).").arg(version), LogLevel::info);
+    co_return outcome;
+}
+
+QCoro::Task<void> QirSync::_syncContent(SyncOutcome &outcome)
+{
+    QPointer<QirSync> self(this);
+
     log(QStringLiteral("Update-Request (gemeldete Version v%1%2) …")
             .arg(version)
             .arg(forceUpdate ? QStringLiteral(", ForceUpdate") : QString()),
         LogLevel::info);
-    QCoro::Task<soap::UpdateResponse> update = _update();
-    soap::UpdateResponse answer = co_await std::move(update);
+    QCoro::Task<UpdateAnswer> update = _update();
+    UpdateAnswer answer = co_await std::move(update);
     if (!self)
         throw SyncError(kAbortedText);
 
-    outcome.update = answer.update();
-    const qint64 serverVersion = answer.version(version);
-    if (const auto id = answer.mandantId())
-        mandantId = *id;
-    if (const auto name = answer.bildschirmName())
-        bildschirmName = *name;
-    if (const auto name = answer.mandantName())
-        mandantName = *name;
+    outcome.update = answer.update;
+    const qint64 serverVersion = answer.version.value_or(version);
+    if (answer.mandantId)
+        mandantId = *answer.mandantId;
+    if (answer.bildschirmName)
+        bildschirmName = *answer.bildschirmName;
+    if (answer.mandantName)
+        mandantName = *answer.mandantName;
     outcome.bildschirmName = bildschirmName;
     outcome.mandantName = mandantName;
     outcome.mandantId = mandantId;
-    outcome.updateIntervalSeconds = answer.updateIntervalSeconds();
-    outcome.lock = answer.lock();
-    outcome.sendScreenshot = answer.sendScreenshot();
-    outcome.screenshotUrl = answer.screenshotUrl();
-    outcome.screenshotSessionId = answer.screenshotSessionId();
-    outcome.screenshotIntervalSeconds = answer.screenshotIntervalSeconds();
-    outcome.screenshotLifetimeSeconds = answer.screenshotLifetimeSeconds();
-    outcome.sendLogFiles = answer.sendLogFiles();
-    outcome.sendLogUrl = answer.sendLogUrl();
+    outcome.updateIntervalSeconds = answer.updateIntervalSeconds;
+    outcome.lock = answer.lock;
+    outcome.sendScreenshot = answer.sendScreenshot;
+    outcome.screenshotUrl = answer.screenshotUrl;
+    outcome.screenshotSessionId = answer.screenshotSessionId;
+    outcome.screenshotIntervalSeconds = answer.screenshotIntervalSeconds;
+    outcome.screenshotLifetimeSeconds = answer.screenshotLifetimeSeconds;
+    outcome.sendLogFiles = answer.sendLogFiles;
+    outcome.sendLogUrl = answer.sendLogUrl;
 
-    if (const auto serverTime = answer.serverTimeUtc()) {
+    if (const auto serverTime = answer.serverTimeUtc) {
         outcome.serverTimeUtc = *serverTime;
         const qint64 drift = serverTime->toMSecsSinceEpoch() - clock().toMSecsSinceEpoch();
         outcome.driftMs = drift;
@@ -177,9 +347,9 @@ QCoro::Task<SyncOutcome> QirSync::run()
     if (outcome.lock)
         log(QStringLiteral("WARNUNG: Server meldet Lock=true."), LogLevel::warn);
 
-    outcome.startupTimes = WeekSchedule::fromXml(answer.startupTimes());
-    outcome.shutDownTimes = WeekSchedule::fromXml(answer.shutDownTimes());
-    outcome.signageOsTimes = SignageOsSchedule::fromXml(answer.signageOsTimes());
+    outcome.startupTimes = std::move(answer.startupTimes);
+    outcome.shutDownTimes = std::move(answer.shutDownTimes);
+    outcome.signageOsTimes = std::move(answer.signageOsTimes);
 
     log(QStringLiteral("Server: Update=%1, v%2, Bildschirm=\"%3\", Mandant=\"%4\"")
             .arg(boolText(outcome.update))
@@ -188,29 +358,31 @@ QCoro::Task<SyncOutcome> QirSync::run()
         LogLevel::info);
 
     if (outcome.update) {
-        const QList<soap::ManifestEntry> entries = answer.manifest();
+        const QList<soap::ManifestEntry> entries = std::move(answer.manifest);
         log(QStringLiteral("%1 Dateien im Manifest — Hash-Delta-Download …").arg(entries.size()), LogLevel::info);
         QCoro::Task<void> download = _download(entries, outcome);
         co_await std::move(download);
         if (!self)
             throw SyncError(kAbortedText);
 
-        QStringList targets;
-        for (const soap::ManifestEntry &entry : entries)
-            if (entry.updateTyp != 1)
-                targets << _targetPath(dataRoot, entry);
-        outcome.downloadTargets = targets;
-
-        outcome.playlistsWritten = _writePlaylists(answer.playlists());
+        QCoro::Task<playlist_store::WriteResult> writing = _writePlaylists(std::move(answer.playlists));
+        const playlist_store::WriteResult written = co_await std::move(writing);
+        if (!self)
+            throw SyncError(kAbortedText);
+        outcome.playlistsWritten = written.written;
+        outcome.playlistsChanged = written.changed;
+        outcome.playlistsFailed = written.failed;
         log(QStringLiteral("%1 Playlists geschrieben.").arg(outcome.playlistsWritten), LogLevel::info);
         // The version is what the server compares against: it advances only when every file
-        // arrived, so that the server offers the same update again for what is missing.
-        if (outcome.failed == 0)
+        // and every playlist arrived, so that the server offers the same update again for what
+        // is missing.
+        const int missing = outcome.failed + outcome.playlistsFailed;
+        if (missing == 0)
             version = serverVersion;
         else
             log(QStringLiteral("Version bleibt v%1: %2 Dateien fehlgeschlagen — der nächste Sync holt sie nach.")
                     .arg(version)
-                    .arg(outcome.failed),
+                    .arg(missing),
                 LogLevel::warn);
     } else {
         log(QStringLiteral("Kein Update — lokaler Bestand ist aktuell."), LogLevel::info);
@@ -221,20 +393,30 @@ QCoro::Task<SyncOutcome> QirSync::run()
         log(QStringLiteral("Ersteinrichtung abgeschlossen — regulärer Poll-Takt."), LogLevel::info);
     }
 
-    _saveState();
-
-    QCoro::Task<int> flush = _flushEvents();
-    co_await std::move(flush);
+    QCoro::Task<void> saving = _saveState();
+    co_await std::move(saving);
     if (!self)
         throw SyncError(kAbortedText);
-
-    log(QStringLiteral("Sync abgeschlossen (v%1).").arg(version), LogLevel::info);
-    co_return outcome;
 }
 
 QCoro::Task<void> QirSync::_download(QList<soap::ManifestEntry> entries, SyncOutcome &outcome)
 {
-    _DlArgs args = planDownloads(dataRoot, entries, mandantId, log);
+    // Planning checks every target path: for a manifest of tens of thousands of entries that
+    // takes long, so it happens on a worker, with the list of targets to be present.
+    QPointer<QirSync> self(this);
+    QCoro::Task<std::pair<_DlArgs, QStringList>> planning = onWorker(
+        [root = dataRoot, entries, tenant = mandantId](const LogSink &sink) {
+            std::pair<_DlArgs, QStringList> plan{planDownloads(root, entries, tenant, sink), QStringList()};
+            for (const soap::ManifestEntry &entry : entries)
+                if (entry.updateTyp != 1)
+                    plan.second << _targetPath(root, entry);
+            return plan;
+        },
+        log);
+    auto [args, targets] = co_await std::move(planning);
+    if (!self)
+        throw SyncError(kAbortedText);
+    outcome.downloadTargets = std::move(targets);
     args.timeoutSeconds = downloadTimeoutSeconds;
     if (onProgress)
         args.progress = progressTo(this, onProgress);
@@ -243,11 +425,18 @@ QCoro::Task<void> QirSync::_download(QList<soap::ManifestEntry> entries, SyncOut
     outcome.downloaded = counts.downloaded();
     outcome.skipped = counts.skipped;
     outcome.failed = counts.failed;
+    outcome.deleted = counts.deleted;
 }
 
-int QirSync::_writePlaylists(const std::vector<nlohmann::ordered_json> &playlists)
+QCoro::Task<playlist_store::WriteResult> QirSync::_writePlaylists(std::vector<playlist_store::Entry> playlists)
 {
-    return playlist_store::writePlaylists(dataRoot, playlists, log);
+    QCoro::Task<playlist_store::WriteResult> writing = onWorker(
+        [root = dataRoot, playlists = std::move(playlists)](const LogSink &sink) {
+            return playlist_store::writePlaylists(root, playlists, sink);
+        },
+        log);
+    const playlist_store::WriteResult result = co_await std::move(writing);
+    co_return result;
 }
 
 QCoro::Task<int> QirSync::_flushEvents()
@@ -276,17 +465,22 @@ bool QirSync::_hasLocalPlaylists() const
     return false;
 }
 
-nlohmann::ordered_json QirSync::readSyncInfo(const QString &folder)
+std::optional<nlohmann::ordered_json> QirSync::_readStateObject(const QString &folder)
 {
     QFile file(folder + QStringLiteral("/sync_state.json"));
     if (!file.open(QIODevice::ReadOnly))
-        return nlohmann::ordered_json::object();
+        return std::nullopt;
     const QByteArray bytes = file.readAll();
     nlohmann::ordered_json json =
         nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (json.is_discarded() || !json.is_object())
-        return nlohmann::ordered_json::object();
+        return std::nullopt;
     return json;
+}
+
+nlohmann::ordered_json QirSync::readSyncInfo(const QString &folder)
+{
+    return _readStateObject(folder).value_or(nlohmann::ordered_json::object());
 }
 
 void QirSync::_loadState()
@@ -297,9 +491,10 @@ void QirSync::_loadState()
         // playlists counts as set up.
         state = nlohmann::ordered_json::object();
     } else {
-        state = readSyncInfo(dataRoot);
-        if (state.empty())
+        std::optional<nlohmann::ordered_json> read = _readStateObject(dataRoot);
+        if (!read)
             return; // unreadable: keep what the instance holds
+        state = std::move(*read);
     }
 
     // Values are taken in order; one of the wrong type stops the reading there.
@@ -324,7 +519,7 @@ void QirSync::_loadState()
         firstSyncComplete = state["FirstSyncComplete"].is_boolean() && state["FirstSyncComplete"].get<bool>();
 }
 
-void QirSync::_saveState()
+QCoro::Task<void> QirSync::_saveState()
 {
     nlohmann::ordered_json state = nlohmann::ordered_json::object();
     state["Version"] = version;
@@ -337,30 +532,48 @@ void QirSync::_saveState()
     const QByteArray bytes = QByteArray::fromStdString(state.dump());
 
     // Written, synced to disk and renamed over: a power cut leaves the old or the new state.
-    const QString error = atomic_file::write(_stateFile(), bytes);
+    // The sync to disk can take long, so it happens on a worker.
+    QFuture<QString> writing =
+        QtConcurrent::run(&worker_pool::instance(), [path = _stateFile(), bytes] { return atomic_file::write(path, bytes); });
+    const QString error = co_await writing;
     if (!error.isEmpty())
         throw SyncError(QStringLiteral("sync_state.json nicht schreibbar: %1").arg(error));
 }
 
-void QirSync::purgeLocalContent()
+QCoro::Task<void> QirSync::purgeLocalContent()
 {
-    for (const char *name : {"content", "playlists", "Screens", "temp"}) {
-        const QString path = dataRoot + u'/' + QLatin1String(name);
-        const QFileInfo info(path);
-        if (!info.exists() && !info.isSymLink())
-            continue;
-        std::error_code ec;
-        std::filesystem::remove_all(std::filesystem::path(path.toStdU16String()), ec);
-        if (ec)
-            log(QStringLiteral("Purge: %1 nicht löschbar: %2").arg(path, QString::fromStdString(ec.message())),
-                LogLevel::warn);
-    }
+    QPointer<QirSync> self(this);
+    // Deleting a large store takes as long as it has entries: on a worker. Its complaints come
+    // back as text and are logged here.
+    QFuture<QStringList> removing = QtConcurrent::run(&worker_pool::instance(), [root = dataRoot] {
+        QStringList problems;
+        for (const char *name : {"content", "playlists", "Screens", "temp"}) {
+            const QString path = root + u'/' + QLatin1String(name);
+            const QFileInfo info(path);
+            if (!info.exists() && !info.isSymLink())
+                continue;
+            std::error_code ec;
+            std::filesystem::remove_all(std::filesystem::path(path.toStdU16String()), ec);
+            if (ec)
+                problems << QStringLiteral("Purge: %1 nicht löschbar: %2").arg(path, QString::fromStdString(ec.message()));
+        }
+        return problems;
+    });
+    const QStringList problems = co_await removing;
+    if (!self)
+        throw SyncError(kAbortedText);
+    for (const QString &problem : problems)
+        log(problem, LogLevel::warn);
+
     _loadState();
     version = 0;
     firstSyncComplete = false;
     bildschirmName.clear();
     mandantName.clear();
     mandantId.clear();
-    _saveState();
+    QCoro::Task<void> saving = _saveState();
+    co_await std::move(saving);
+    if (!self)
+        throw SyncError(kAbortedText);
     log(QStringLiteral("Vollreset: lokaler Content entfernt, Version=0 — nächster Sync lädt frisch."), LogLevel::info);
 }

@@ -3,6 +3,7 @@
 #include "storage/identity.h"
 #include "storage/sync_log.h"
 #include "sync/downloads.h"
+#include "sync/playlist_store.h"
 #include "sync/schedule_types.h"
 #include "sync/soap_messages.h"
 
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class PlayerEventBuffer;
 
@@ -38,7 +40,10 @@ struct SyncOutcome
     int downloaded = 0;
     int skipped = 0;
     int failed = 0;
+    int deleted = 0;          // files removed by the manifest's delete entries
     int playlistsWritten = 0;
+    int playlistsChanged = 0; // playlist files created, rewritten with other bytes, or removed
+    int playlistsFailed = 0;  // playlists skipped because they could not be converted or written
     bool sendScreenshot = false;
     QString screenshotUrl;
     QString screenshotSessionId;
@@ -50,12 +55,42 @@ struct SyncOutcome
     std::optional<QStringList> downloadTargets;
 };
 
+// Everything a run reads from the "Update" answer, as plain values: decoded, converted and
+// checked on a worker thread, then handed to the run.
+struct UpdateAnswer
+{
+    bool update = false;
+    std::optional<qint64> version;          // "BildschirmVersionsnummer" when it is a number
+    std::optional<QString> mandantId;       // none when empty or all zero
+    std::optional<QString> bildschirmName;  // none when empty
+    std::optional<QString> mandantName;     // none when empty
+    int updateIntervalSeconds = 60;
+    bool lock = false;
+    bool sendScreenshot = false;
+    QString screenshotUrl;
+    QString screenshotSessionId;
+    int screenshotIntervalSeconds = 10;
+    int screenshotLifetimeSeconds = 60;
+    bool sendLogFiles = false;
+    QString sendLogUrl;
+    std::optional<QDateTime> serverTimeUtc;
+    std::optional<WeekSchedule> startupTimes;
+    std::optional<WeekSchedule> shutDownTimes;
+    std::optional<SignageOsSchedule> signageOsTimes;
+    // Only read when `update` is true (otherwise empty): every manifest entry in document
+    // order, and every playlist converted to JSON (or the reason it could not be).
+    QList<soap::ManifestEntry> manifest;
+    std::vector<playlist_store::Entry> playlists;
+};
+
 // One sync run against the signage SOAP service: announce the device, ask for changes,
 // fetch and delete files, store playlists, record the state, deliver proof-of-play events.
 // Also the client underneath: the three operations and the HTTP exchange.
 //
-// One instance per run (and per full reset). All members run on the UI thread. Failures are
-// thrown as SyncError with the German text.
+// One instance per run (and per full reset). All members run on the UI thread; what reads or
+// writes much (decoding the answer, writing playlists and the state, the full reset's
+// deletions) is handed to the worker pool as plain values, and its log lines come back to be
+// logged here. Failures are thrown as SyncError with the German text.
 class QirSync : public QObject
 {
     Q_OBJECT
@@ -89,20 +124,33 @@ public:
 
     // Time limit of one whole exchange (request, answer and body).
     std::chrono::milliseconds exchangeTimeout{60000};
+    // Largest SOAP answer body read; a longer one is cut off and fails the exchange.
+    qint64 maxAnswerBytes = 64LL * 1024 * 1024;
     // Time limit of one content download (request, answer and whole body).
     int downloadTimeoutSeconds = 90;
     // Source of "now" for the status record.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
 
-    // Sends one operation and returns the answer body (strict UTF-8). A status other than 200
-    // throws "{operation}: HTTP {status} — {first 200 characters of the body}".
-    QCoro::Task<QString> _post(QString operation, QString bodyXml);
+    // Sends one operation and returns the answer body as received (see _checkUtf8). A status
+    // other than 200 throws "{operation}: HTTP {status} — {first 200 characters of the body}";
+    // a body over maxAnswerBytes is not read further, logged at error "ABGEWIESEN (zu groß): …"
+    // and throws "{operation}: Antwort größer als … — abgebrochen".
+    QCoro::Task<QByteArray> _post(QString operation, QString bodyXml);
+
+    // Throws "{operation}: Antwort ist kein gültiges UTF-8" unless `body` is strict UTF-8.
+    static void _checkUtf8(const QString &operation, const QByteArray &body);
 
     // Announces the device. Returns when the server answered with 200; the answer is not read.
     QCoro::Task<void> _playerStart();
 
-    // Sends the status record and the force flag; returns the decoded answer.
-    QCoro::Task<soap::UpdateResponse> _update();
+    // Sends the status record and the force flag; returns what the answer says, decoded and
+    // converted on a worker thread (_readUpdateAnswer).
+    QCoro::Task<UpdateAnswer> _update();
+
+    // Reads an Update answer body (UTF-8 check, all layers, every value; with "Update" true
+    // also the manifest and the playlists). A playlist that cannot be converted is kept as
+    // Unconvertible. Pure; any thread. Throws SyncError when the answer cannot be read.
+    static UpdateAnswer _readUpdateAnswer(QByteArray body);
 
     // Delivers pre-built PlayerEvent elements; returns the identifiers the server accepted.
     QCoro::Task<QStringList> _sendEvents(QStringList eventXml);
@@ -111,25 +159,33 @@ public:
     QString _bildschirmStatusXml() const;
 
     // One whole run. Throws on a failure of PlayerStart, Update, the data root, the download
-    // set-up, a playlist file or the state file; single downloads, hygiene and event delivery
-    // never fail the run.
+    // set-up, the playlist folder or the state file; single downloads, single playlists,
+    // hygiene and event delivery never fail the run. Once PlayerStart was answered, buffered
+    // events are delivered even when a later step fails (its error is thrown afterwards),
+    // unless the Update exchange got no answer at all (the server is not reachable then).
     QCoro::Task<SyncOutcome> run();
 
-    // The full reset: removes content, playlists, layout assets and temp files; the state
-    // starts again at version 0. Buffered events and the log stay.
-    void purgeLocalContent();
+    // The full reset: removes content, playlists, layout assets and temp files (on a worker
+    // thread); the state starts again at version 0. Buffered events and the log stay.
+    QCoro::Task<void> purgeLocalContent();
 
     // The JSON object of sync_state.json in `folder`; empty when missing or unreadable.
     static nlohmann::ordered_json readSyncInfo(const QString &folder);
+    // The same, but none when the file is missing, unreadable, not JSON or not an object, so
+    // that an empty object ("{}") can be told apart from a broken file.
+    static std::optional<nlohmann::ordered_json> _readStateObject(const QString &folder);
 
     QString _stateFile() const { return dataRoot + QStringLiteral("/sync_state.json"); }
     QString _playlistRoot() const { return dataRoot + QStringLiteral("/playlists"); }
     QString _contentRoot() const { return dataRoot + QStringLiteral("/content"); }
 
     void _loadState();
-    void _saveState();
+    // Written on a worker thread; throws when the file cannot be written.
+    QCoro::Task<void> _saveState();
     bool _hasLocalPlaylists() const;
+    // Steps 5 to 13 of a run: Update, downloads, playlists, version, state.
+    QCoro::Task<void> _syncContent(SyncOutcome &outcome);
     QCoro::Task<void> _download(QList<soap::ManifestEntry> entries, SyncOutcome &outcome);
-    int _writePlaylists(const std::vector<nlohmann::ordered_json> &playlists);
+    QCoro::Task<playlist_store::WriteResult> _writePlaylists(std::vector<playlist_store::Entry> playlists);
     QCoro::Task<int> _flushEvents();
 };

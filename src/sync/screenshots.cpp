@@ -5,6 +5,7 @@
 #include "storage/unhandled.h"
 #include "sync/http_exchange.h"
 #include "sync/sync_error.h"
+#include "sync/sync_logic.h"
 
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -265,6 +266,14 @@ QCoro::Task<void> SyncEngine::_uploadDiagnostics(SyncOutcome outcome)
         co_return;
     }
 
+    // The server names the upload address. The secret goes only to the service's own host or
+    // over https; anywhere else the upload goes without it, so the operator still sees it.
+    const bool withSecret = sync_logic::logUploadSecretAllowed(endpoint, QUrl(_options.serviceUrl));
+    if (!withSecret)
+        _log->add(QStringLiteral("Diagnose-Upload: ApiSecret nicht gesendet — Ziel %1 ist weder der Service-Host "
+                                 "noch https.")
+                      .arg(endpoint.host()),
+                  LogLevel::warn);
     _log->add(QStringLiteral("Diagnose-Upload läuft (%1 KB → %2) …").arg(qRound(zip.size() / 1024.0)).arg(endpoint.host()),
               LogLevel::info);
 
@@ -276,7 +285,8 @@ QCoro::Task<void> SyncEngine::_uploadDiagnostics(SyncOutcome outcome)
         multipart->append(part);
     };
     field("Kennung", _identity.effectiveKennung().toUtf8());
-    field("ApiSecret", _options.logUploadSecret.toUtf8());
+    if (withSecret)
+        field("ApiSecret", _options.logUploadSecret.toUtf8());
     QHttpPart file;
     file.setHeader(QNetworkRequest::ContentDispositionHeader,
                    QByteArrayLiteral("form-data; name=\"LogFile\"; filename=\"logs.zip\""));

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace soap {
@@ -94,15 +95,120 @@ pugi::xml_node directChild(const pugi::xml_node &element, const QByteArray &name
 // exactly that.
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
 
+void throwUnreadable(const pugi::xml_parse_result &result, const QString &what)
+{
+    throw SyncError(QStringLiteral("%1: XML nicht lesbar: %2 (Byte %3)")
+                        .arg(what, QString::fromUtf8(result.description()))
+                        .arg(result.offset));
+}
+
 void parseInto(pugi::xml_document &doc, const QString &text, const QString &what)
 {
     const QByteArray utf8 = text.toUtf8();
     const pugi::xml_parse_result result =
         doc.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()), kParseOptions, pugi::encoding_utf8);
-    if (!result) {
-        throw SyncError(QStringLiteral("%1: XML nicht lesbar: %2 (Byte %3)")
-                            .arg(what, QString::fromUtf8(result.description()))
-                            .arg(result.offset));
+    if (!result)
+        throwUnreadable(result, what);
+}
+
+// Parses `size` bytes of UTF-8 at `data` without copying them: the DOM's strings point into
+// the buffer, which must outlive `doc` and is changed by the parse.
+void parseInPlace(pugi::xml_document &doc, char *data, qsizetype size, const QString &what)
+{
+    const pugi::xml_parse_result result =
+        doc.load_buffer_inplace(data, static_cast<size_t>(size), kParseOptions, pugi::encoding_utf8);
+    if (!result)
+        throwUnreadable(result, what);
+}
+
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trimmedAscii(std::string_view text)
+{
+    while (!text.empty() && isAsciiSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isAsciiSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// All text below `element` (as innerText, in UTF-8). When it is a single text or CDATA node,
+// a view of that node's value inside the parsed buffer; otherwise the joined text in `storage`.
+std::string_view textView(const pugi::xml_node &element, std::string &storage)
+{
+    const pugi::xml_node only = element.first_child();
+    if (only && !only.next_sibling() && (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata))
+        return std::string_view(only.value());
+    forEachNode(element, [&](const pugi::xml_node &n) {
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+            storage += n.value();
+        return true;
+    });
+    return storage;
+}
+
+// Where the document in `bytes` starts: after leading whitespace, with the first U+FEFF
+// removed (in place), and past an XML declaration and the whitespace after it. A declaration
+// without "?>" is left in place (the parse then reports it). The byte form of _stripDecl.
+qsizetype stripDeclInPlace(QByteArray &bytes)
+{
+    qsizetype start = 0;
+    while (start < bytes.size() && isAsciiSpace(bytes.at(start)))
+        ++start;
+    const qsizetype bom = bytes.indexOf("\xEF\xBB\xBF", start);
+    if (bom >= 0)
+        bytes.remove(bom, 3);
+    if (!QByteArrayView(bytes).sliced(start).startsWith("<?xml"))
+        return start;
+    const qsizetype end = bytes.indexOf("?>", start);
+    if (end < 0)
+        return start;
+    qsizetype after = end + 2;
+    while (after < bytes.size() && isAsciiSpace(bytes.at(after)))
+        ++after;
+    return after;
+}
+
+// Rewrites Windows-1252 bytes as UTF-8 in the same buffer (growing it by the extra bytes the
+// characters above 0x7F need), from the back so that nothing is overwritten before it is read.
+void windows1252ToUtf8InPlace(QByteArray &bytes)
+{
+    static const QString high = [] {
+        QByteArray all;
+        for (int b = 0x80; b <= 0xFF; ++b)
+            all.append(char(b));
+        return windows1252::decode(all);
+    }();
+    const auto codePoint = [](uchar b) { return high.at(b - 0x80).unicode(); };
+    const qsizetype size = bytes.size();
+    qsizetype extra = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto b = uchar(bytes.at(i));
+        if (b >= 0x80)
+            extra += codePoint(b) < 0x800 ? 1 : 2;
+    }
+    if (extra == 0)
+        return;
+    bytes.resize(size + extra);
+    char *d = bytes.data();
+    qsizetype out = size + extra;
+    for (qsizetype in = size; in-- > 0;) {
+        const auto b = uchar(d[in]);
+        if (b < 0x80) {
+            d[--out] = char(b);
+            continue;
+        }
+        const char16_t cp = codePoint(b);
+        d[--out] = char(0x80 | (cp & 0x3F));
+        if (cp < 0x800) {
+            d[--out] = char(0xC0 | (cp >> 6));
+        } else {
+            d[--out] = char(0x80 | ((cp >> 6) & 0x3F));
+            d[--out] = char(0xE0 | (cp >> 12));
+        }
     }
 }
 
@@ -352,14 +458,33 @@ QString sendEventsBody(const QString &serviceNamespace, const QStringList &event
 
 // --- answers -------------------------------------------------------------------------
 
+struct UpdateResponse::Storage
+{
+    QByteArray bytes;         // the document; the DOM's strings point into it
+    pugi::xml_document doc;
+};
+
+UpdateResponse UpdateResponse::_parseBytes(QByteArray bytes, qsizetype begin)
+{
+    auto storage = std::make_shared<Storage>();
+    storage->bytes = std::move(bytes);
+    parseInPlace(storage->doc, storage->bytes.data() + begin, storage->bytes.size() - begin,
+                 QStringLiteral("Update-Antwort (Inhalt)"));
+    UpdateResponse r;
+    r._root = storage->doc.document_element();
+    r._storage = std::move(storage);
+    return r;
+}
+
 UpdateResponse UpdateResponse::parse(const QString &innerDocument)
 {
-    auto doc = std::make_shared<pugi::xml_document>();
-    parseInto(*doc, innerDocument, QStringLiteral("Update-Antwort (Inhalt)"));
-    UpdateResponse r;
-    r._root = doc->document_element();
-    r._doc = std::move(doc);
-    return r;
+    return _parseBytes(innerDocument.toUtf8(), 0);
+}
+
+UpdateResponse UpdateResponse::parseUtf8(QByteArray innerDocument)
+{
+    const qsizetype begin = stripDeclInPlace(innerDocument);
+    return _parseBytes(std::move(innerDocument), begin);
 }
 
 pugi::xml_node UpdateResponse::find(const QString &name) const
@@ -469,16 +594,16 @@ QList<ManifestEntry> UpdateResponse::manifest() const
     return out;
 }
 
-std::vector<nlohmann::ordered_json> UpdateResponse::playlists() const
+std::vector<pugi::xml_node> UpdateResponse::playlistNodes() const
 {
     static const QByteArray playlists("Playlists");
     static const QByteArray playlist("Playlist");
-    std::vector<nlohmann::ordered_json> out;
+    std::vector<pugi::xml_node> out;
     forEachElement(_root, [&](const pugi::xml_node &e) {
         if (hasLocalName(e, playlists)) {
             for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
                 if (hasLocalName(c, playlist))
-                    out.push_back(xmlToJson(c));
+                    out.push_back(c);
             }
         }
         return true;
@@ -486,33 +611,63 @@ std::vector<nlohmann::ordered_json> UpdateResponse::playlists() const
     return out;
 }
 
+std::vector<nlohmann::ordered_json> UpdateResponse::playlists() const
+{
+    std::vector<nlohmann::ordered_json> out;
+    for (const pugi::xml_node &node : playlistNodes())
+        out.push_back(xmlToJson(node));
+    return out;
+}
+
 UpdateResponse decodeUpdateAnswer(const QString &soapAnswer)
 {
-    QString serialised;
-    {
-        pugi::xml_document soapDoc;
-        parseInto(soapDoc, soapAnswer, QStringLiteral("Update-Antwort (SOAP)"));
-        const pugi::xml_node result = firstElementNamed(soapDoc, QByteArrayLiteral("UpdateResult"));
-        const QString base64 = result ? innerText(result).trimmed() : QString();
-        if (base64.isEmpty())
-            throw SyncError(QStringLiteral("Update: kein UpdateResult in der Antwort"));
-        const auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded)
-            throw SyncError(QStringLiteral("Update: UpdateResult ist kein gültiges Base64"));
-        serialised = _stripDecl(windows1252::decode(decoded.decoded));
-    }
+    QByteArray bytes = soapAnswer.toUtf8();
+    return decodeUpdateAnswer(std::move(bytes));
+}
 
-    QString inner;
+UpdateResponse decodeUpdateAnswer(QByteArray &&soapAnswer)
+{
+    QByteArray buffer = std::move(soapAnswer);
+    qsizetype length = 0;
+
+    // The envelope: the Base64 text of UpdateResult is moved to the front of the buffer.
     {
-        pugi::xml_document serDoc;
-        parseInto(serDoc, serialised, QStringLiteral("Update-Antwort (SerialisationObject)"));
-        const pugi::xml_node content = firstElementNamed(serDoc, QByteArrayLiteral("SerContent"));
-        if (content)
-            inner = innerText(content);
-        if (inner.trimmed().isEmpty())
-            throw SyncError(QStringLiteral("SerialisationObject ohne SerContent"));
+        const qsizetype begin = buffer.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        pugi::xml_document soapDoc;
+        parseInPlace(soapDoc, buffer.data() + begin, buffer.size() - begin, QStringLiteral("Update-Antwort (SOAP)"));
+        const pugi::xml_node result = firstElementNamed(soapDoc, QByteArrayLiteral("UpdateResult"));
+        std::string joined;
+        const std::string_view base64 = result ? trimmedAscii(textView(result, joined)) : std::string_view();
+        if (base64.empty())
+            throw SyncError(QStringLiteral("Update: kein UpdateResult in der Antwort"));
+        std::memmove(buffer.data(), base64.data(), base64.size());
+        length = qsizetype(base64.size());
     }
-    return UpdateResponse::parse(_stripDecl(inner));
+    buffer.truncate(length);
+
+    // Base64 decoded where it stands, then Windows-1252 widened to UTF-8.
+    auto decoded = QByteArray::fromBase64Encoding(std::move(buffer), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        throw SyncError(QStringLiteral("Update: UpdateResult ist kein gültiges Base64"));
+    buffer = std::move(decoded.decoded);
+    windows1252ToUtf8InPlace(buffer);
+
+    // The serialisation object: the text of SerContent is moved to the front.
+    {
+        const qsizetype begin = stripDeclInPlace(buffer);
+        pugi::xml_document serDoc;
+        parseInPlace(serDoc, buffer.data() + begin, buffer.size() - begin,
+                     QStringLiteral("Update-Antwort (SerialisationObject)"));
+        const pugi::xml_node content = firstElementNamed(serDoc, QByteArrayLiteral("SerContent"));
+        std::string joined;
+        const std::string_view inner = content ? textView(content, joined) : std::string_view();
+        if (trimmedAscii(inner).empty())
+            throw SyncError(QStringLiteral("SerialisationObject ohne SerContent"));
+        std::memmove(buffer.data(), inner.data(), inner.size());
+        length = qsizetype(inner.size());
+    }
+    buffer.truncate(length);
+    return UpdateResponse::parseUtf8(std::move(buffer));
 }
 
 QStringList sendEventsGuids(const QString &soapAnswer)

@@ -110,6 +110,9 @@ class UpdateResponse
 public:
     // Parses an inner answer document (after _stripDecl). Throws SyncError on broken XML.
     static UpdateResponse parse(const QString &innerDocument);
+    // The same for a document in UTF-8 whose declaration (and first U+FEFF) are still in it:
+    // parsed in place, the bytes are kept as the DOM's storage, no copy is made.
+    static UpdateResponse parseUtf8(QByteArray innerDocument);
 
     pugi::xml_node root() const { return _root; }
 
@@ -144,18 +147,31 @@ public:
 
     // Every "DataServiceGetUpdateFile" at any depth, in document order.
     QList<ManifestEntry> manifest() const;
-    // xmlToJson of every "Playlist" child of every "Playlists" element at any depth.
+    // Every "Playlist" child of every "Playlists" element at any depth, in document order.
+    std::vector<pugi::xml_node> playlistNodes() const;
+    // xmlToJson of each of playlistNodes().
     // Throws SyncError when a playlist is nested deeper than xmlToJson allows.
     std::vector<nlohmann::ordered_json> playlists() const;
 
+    struct Storage;
+
 private:
-    std::shared_ptr<const pugi::xml_document> _doc;
+    // Parses bytes[begin..] in place and keeps the bytes as the DOM's storage.
+    static UpdateResponse _parseBytes(QByteArray bytes, qsizetype begin);
+
+    std::shared_ptr<const Storage> _storage;
     pugi::xml_node _root;
 };
 
 // Decodes the SOAP answer of "Update" through all its layers (envelope, Base64,
 // Windows-1252, serialisation object, inner document).
 UpdateResponse decodeUpdateAnswer(const QString &soapAnswer);
+// The same from the answer's bytes (UTF-8, checked by the caller). Every layer is decoded in
+// the one buffer that `soapAnswer` hands over (unshared, so nothing is copied): the envelope and
+// the serialisation object are parsed in place, the Base64 text is decoded where it stands and
+// the Windows-1252 text widened to UTF-8 in the same buffer, which then holds the inner
+// document and its DOM's strings. Memory beyond the answer itself is about the inner DOM.
+UpdateResponse decodeUpdateAnswer(QByteArray &&soapAnswer);
 
 // The trimmed text of every "guid" element (any namespace, any depth) of a SendEvents answer.
 QStringList sendEventsGuids(const QString &soapAnswer);

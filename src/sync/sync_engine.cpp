@@ -290,15 +290,22 @@ QCoro::Task<void> SyncEngine::syncNow(bool force, bool manualReload)
         }
         _pollSeconds = sync_logic::pollSecondsAfterRun(_onboarded, outcome.updateIntervalSeconds);
 
-        if (outcome.update || manualReload) {
+        // The display reloads only when something it shows changed on disk (or on request):
+        // an update that fetched nothing new, such as the same failing file again, costs no
+        // rebuild of the stage.
+        const bool contentChanged = outcome.downloaded > 0 || outcome.deleted > 0 || outcome.playlistsChanged > 0;
+        if (sync_logic::displayNeedsReload(outcome.update, contentChanged || _reloadPending, force, manualReload,
+                                           _displayHasContent)) {
             const QDateTime now = _nowUtc();
             if (sync_logic::shouldReloadNow(_displayHasContent, _lastReloadAt, force || manualReload, now)) {
                 _lastReloadAt = now;
                 _displayHasContent = true;
+                _reloadPending = false;
                 ++_reloadTick;
                 emit reloadTickChanged(_reloadTick);
                 _log->add(QStringLiteral("Anzeige-Refresh ausgelöst."), LogLevel::info);
             } else {
+                _reloadPending = true;
                 _log->add(QStringLiteral("Update geladen — Anzeige-Refresh gedrosselt (nächster in ~%1s).")
                               .arg(sync_logic::reloadThrottleRemaining(_lastReloadAt, now)),
                           LogLevel::info);
@@ -436,15 +443,34 @@ QCoro::Task<void> SyncEngine::purgeAndResync()
             co_return;
     }
 
+    // The reset counts as a run in progress: a poll that comes meanwhile is dropped, and a
+    // waiter on the run in flight waits for the reset as well.
+    _busy = true;
+    _inFlight = std::make_shared<RunDone>();
+    FinishOnExit finishOnExit{_inFlight};
+    emit changed();
+
     QirSync reset(_identity);
     reset.dataRoot = _dataRoot;
-    reset.log = [this](const QString &message, LogLevel level) { _log->add(message, level); };
+    reset.log = [guard](const QString &message, LogLevel level) {
+        if (guard)
+            guard->_log->add(message, level);
+    };
     reset.clock = _options.clock;
     try {
-        reset.purgeLocalContent();
+        QCoro::Task<void> purging = reset.purgeLocalContent();
+        co_await std::move(purging);
     } catch (const std::exception &e) {
-        _log->add(QStringLiteral("SYNC-FEHLER: ") + errorText(e), LogLevel::error);
+        if (guard)
+            _log->add(QStringLiteral("SYNC-FEHLER: ") + errorText(e), LogLevel::error);
     }
+    if (!guard)
+        co_return;
+    _busy = false;
+    if (std::shared_ptr<RunDone> done = std::exchange(_inFlight, nullptr))
+        done->finish();
+    finishOnExit.run.reset();
+
     clearServerState();
     _displayHasContent = false;
     _lastReloadAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);

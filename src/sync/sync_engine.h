@@ -125,7 +125,8 @@ public:
     // One run unless one is in progress (then the request is dropped). Never throws.
     QCoro::Task<void> syncNow(bool force = false, bool manualReload = false);
     // Full reset after the run in flight (if any), then a forced run; polls every 5 s until the
-    // display shows content again or 120 s have passed. Never throws.
+    // display shows content again or 120 s have passed. The engine counts as busy while the
+    // store is deleted, so no poll runs into it. Never throws.
     QCoro::Task<void> purgeAndResync();
     // Forgets what the server said: names, lock, download summary, error, outcome, time, drift.
     void clearServerState();
@@ -239,6 +240,7 @@ private:
     int _reloadTick = 0;
     QDateTime _lastReloadAt;
     bool _displayHasContent = false;
+    bool _reloadPending = false; // content changed since a reload that the throttle held back
     QTimer *_pollTimer = nullptr;
     bool _disposed = false;
 

@@ -186,6 +186,13 @@ bool shouldReloadNow(bool displayHasContent, const QDateTime &lastReloadAt, bool
     return lastReloadAt.msecsTo(now) >= reloadThrottleSeconds * 1000;
 }
 
+bool displayNeedsReload(bool update, bool contentChanged, bool force, bool manualReload, bool displayHasContent)
+{
+    if (manualReload)
+        return true;
+    return update && (contentChanged || force || !displayHasContent);
+}
+
 qint64 reloadThrottleRemaining(const QDateTime &lastReloadAt, const QDateTime &now)
 {
     const qint64 since = lastReloadAt.isValid() ? lastReloadAt.secsTo(now) : reloadThrottleSeconds;
@@ -226,6 +233,18 @@ QStringList selectNavGarbage(const QList<NavFile> &files, const QSet<QString> &d
             garbage.append(file.path);
     }
     return garbage;
+}
+
+} // namespace sync_logic
+
+namespace sync_logic {
+
+bool logUploadSecretAllowed(const QUrl &endpoint, const QUrl &serviceUrl)
+{
+    if (endpoint.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QString host = endpoint.host();
+    return !host.isEmpty() && host.compare(serviceUrl.host(), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace sync_logic

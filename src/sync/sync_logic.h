@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include "schedule_types.h"
 
@@ -104,6 +105,14 @@ constexpr int minRegularPollSeconds = 300;
 // or at least reloadThrottleSeconds since the last reload (an invalid time counts as long ago).
 bool shouldReloadNow(bool displayHasContent, const QDateTime &lastReloadAt, bool force, const QDateTime &now);
 
+// Whether a run asks the display to reload (the throttle of shouldReloadNow still applies): a
+// manual reload always does; otherwise only a run whose answer had "Update" true, and then
+// only when content on disk changed (`contentChanged`: a file fetched or deleted, a playlist
+// file written or removed, or an earlier reload that was throttled), the run was forced, or
+// the display shows no content yet. An update that changed nothing (the same failing file
+// again) costs no reload.
+bool displayNeedsReload(bool update, bool contentChanged, bool force, bool manualReload, bool displayHasContent);
+
 // Seconds until the throttle lets the next reload through: reloadThrottleSeconds minus the
 // whole seconds since the last reload (the figure of the throttle line; may be 0 or negative).
 qint64 reloadThrottleRemaining(const QDateTime &lastReloadAt, const QDateTime &now);
@@ -131,5 +140,12 @@ struct NavFile
 // least navGarbageMinAgeSeconds before `now`. A file without a valid time is kept.
 QStringList selectNavGarbage(const QList<NavFile> &files, const QSet<QString> &downloaded, const QDateTime &now,
                              const QSet<QString> &referenced);
+
+// --- diagnostics upload ------------------------------------------------------------------
+
+// Whether the API secret may go to the upload `endpoint`: over https, or when its host is the
+// host of `serviceUrl` (letter case ignored, any port). The server names the upload address;
+// over plain http to another host the secret would follow an unchecked peer.
+bool logUploadSecretAllowed(const QUrl &endpoint, const QUrl &serviceUrl);
 
 } // namespace sync_logic

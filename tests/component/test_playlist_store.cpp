@@ -69,8 +69,10 @@ private slots:
     void sameNameCountsOnce();
     void hygiene();
     void emptyUpdateLeavesFolderAsItWas();
-    void unwritablePlaylistThrows_data();
-    void unwritablePlaylistThrows();
+    void unwritableFolderThrows();
+    void badPlaylistIsSkipped_data();
+    void badPlaylistIsSkipped();
+    void onlyChangedFilesAreWritten();
 };
 
 void TestPlaylistStore::fileName_data()
@@ -112,7 +114,7 @@ void TestPlaylistStore::writtenForm()
     const json pl = {{"DynamicName", "Café/Süd.xml"},
                      {"Type", 2},
                      {"Head", {{"Ratio", 1.0}, {"Layouts", json::array({json{{"Name", "Foyer"}}})}, {"Leer", json::array()}}}};
-    QCOMPARE(playlist_store::writePlaylists(root.path(), {pl}, log.sink()), 1);
+    QCOMPARE(playlist_store::writePlaylists(root.path(), std::vector<json>{pl}, log.sink()).written, 1);
 
     const QString folder = root.path() + QStringLiteral("/playlists");
     QCOMPARE(namesIn(folder), QStringList{QStringLiteral("Café_Süd.json")});
@@ -171,7 +173,7 @@ void TestPlaylistStore::sameNameCountsOnce()
         writeFile(folder + u'/' + name, "{\"Marker\": 0}");
 
     Logged log;
-    QTEST(playlist_store::writePlaylists(root.path(), playlists, log.sink()), "count");
+    QTEST(playlist_store::writePlaylists(root.path(), playlists, log.sink()).written, "count");
     QCOMPARE(namesIn(folder), after);
     const json kept = json::parse(readAll(folder + u'/' + survivor).toStdString());
     QCOMPARE(kept["Marker"].get<int>(), survivingMarker);
@@ -201,7 +203,7 @@ void TestPlaylistStore::hygiene()
 
     Logged log;
     const std::vector<json> playlists{playlist(qPrintable(g4 + QStringLiteral("_Start.xml")))};
-    QCOMPARE(playlist_store::writePlaylists(root.path(), playlists, log.sink()), 1);
+    QCOMPARE(playlist_store::writePlaylists(root.path(), playlists, log.sink()).written, 1);
 
     QStringList expected{g1 + QStringLiteral("_Alt.xml"),          g1 + QStringLiteral("_Ordner.json"),
                          g2 + QStringLiteral("_Alt.xml"),          g2 + QStringLiteral("_Lobby.json"),
@@ -233,7 +235,7 @@ void TestPlaylistStore::emptyUpdateLeavesFolderAsItWas()
     const QStringList before = state();
 
     Logged log;
-    QCOMPARE(playlist_store::writePlaylists(root.path(), {}, log.sink()), 0);
+    QCOMPARE(playlist_store::writePlaylists(root.path(), std::vector<json>{}, log.sink()).written, 0);
     QCOMPARE(state(), before);
     QCOMPARE(log.lines.size(), 1);
     QCOMPARE(log.lines.first().first,
@@ -242,45 +244,118 @@ void TestPlaylistStore::emptyUpdateLeavesFolderAsItWas()
 
     // Without a folder, none is made.
     QTemporaryDir bare;
-    QCOMPARE(playlist_store::writePlaylists(bare.path(), {}, log.sink()), 0);
+    QCOMPARE(playlist_store::writePlaylists(bare.path(), std::vector<json>{}, log.sink()).written, 0);
     QVERIFY(!QFileInfo::exists(bare.path() + QStringLiteral("/playlists")));
 }
 
-void TestPlaylistStore::unwritablePlaylistThrows_data()
+void TestPlaylistStore::unwritableFolderThrows()
 {
-    QTest::addColumn<QString>("obstacle"); // "folder": a file named playlists; "file": a folder named Start.json
-    QTest::newRow("folder cannot be made") << "folder";
-    QTest::newRow("file cannot be replaced") << "file";
+    QTemporaryDir root;
+    writeFile(root.path() + QStringLiteral("/playlists"), "not a folder");
+    Logged log;
+    QString error;
+    try {
+        playlist_store::writePlaylists(root.path(), std::vector<json>{playlist("Start.xml")}, log.sink());
+    } catch (const SyncError &e) {
+        error = e.message();
+    }
+    QVERIFY2(error.startsWith(QStringLiteral("Playlist-Ordner nicht anlegbar: ")), qPrintable(error));
 }
 
-void TestPlaylistStore::unwritablePlaylistThrows()
+void TestPlaylistStore::badPlaylistIsSkipped_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("errorStart");
+    QTest::newRow("a folder stands where the file goes") << "folder" << "Playlist Start.json nicht schreibbar: ";
+    QTest::newRow("a name too long for the file system") << "long" << "Playlist LLLL";
+    QTest::newRow("not convertible") << "unconvertible" << "Playlist Start.json nicht schreibbar: zu tief";
+}
+
+// One playlist that cannot be written costs one error line; the others are written, and the
+// stale-file hygiene waits for a complete update, so the failed playlist keeps its old file.
+void TestPlaylistStore::badPlaylistIsSkipped()
 {
     QFETCH(QString, obstacle);
+    QFETCH(QString, errorStart);
     QTemporaryDir root;
     const QString folder = root.path() + QStringLiteral("/playlists");
-    if (obstacle == QLatin1String("folder")) {
-        writeFile(folder, "not a folder");
-    } else {
+    QVERIFY(QDir().mkpath(folder));
+    if (obstacle == QLatin1String("folder"))
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/Start.json/inner")));
-        writeFile(folder + QStringLiteral("/") + g1 + QStringLiteral("_Alt.json"), "{}",
-                  QDateTime::currentDateTimeUtc().addDays(-1));
-        writeFile(folder + QStringLiteral("/") + g2 + QStringLiteral("_Alt.json"), "{}");
-    }
+    // An older file of the same playlist under another GUID, which the hygiene would remove.
+    writeFile(folder + u'/' + g1 + QStringLiteral("_Alt.json"), "{}", QDateTime::currentDateTimeUtc().addDays(-1));
+    writeFile(folder + u'/' + g2 + QStringLiteral("_Alt.json"), "{}");
+
+    std::vector<playlist_store::Entry> playlists{playlist("Info.xml", 1)};
+    if (obstacle == QLatin1String("long"))
+        playlists.emplace_back(playlist(qPrintable(QString(4000, u'L') + QStringLiteral(".xml"))));
+    else if (obstacle == QLatin1String("unconvertible"))
+        playlists.emplace_back(playlist_store::Unconvertible{QStringLiteral("Start.json"), QStringLiteral("zu tief")});
+    else
+        playlists.emplace_back(playlist("Start.xml"));
+    playlists.emplace_back(playlist("Pause.xml", 2));
 
     Logged log;
-    bool threw = false;
-    try {
-        playlist_store::writePlaylists(root.path(), {playlist("Start.xml")}, log.sink());
-    } catch (const SyncError &e) {
-        threw = true;
-        QVERIFY2(e.message().startsWith(QStringLiteral("Playlist")), qPrintable(e.message()));
+    const playlist_store::WriteResult result = playlist_store::writePlaylists(root.path(), playlists, log.sink());
+    QCOMPARE(result.written, 2);
+    QCOMPARE(result.failed, 1);
+    QCOMPARE(log.lines.size(), 1);
+    QVERIFY2(log.lines[0].first.startsWith(errorStart), qPrintable(log.lines[0].first.left(120)));
+    QCOMPARE(log.lines[0].second, LogLevel::error);
+    QStringList expected{QStringLiteral("Info.json"), QStringLiteral("Pause.json"), g1 + QStringLiteral("_Alt.json"),
+                         g2 + QStringLiteral("_Alt.json")};
+    if (obstacle == QLatin1String("folder"))
+        expected << QStringLiteral("Start.json");
+    expected.sort();
+    QCOMPARE(namesIn(folder), expected); // no temporary file is left behind
+    QCOMPARE(json::parse(readAll(folder + QStringLiteral("/Pause.json")).toStdString())["Marker"].get<int>(), 2);
+}
+
+// A playlist whose bytes are already on disk is not written again; only real changes count.
+void TestPlaylistStore::onlyChangedFilesAreWritten()
+{
+    QTemporaryDir root;
+    const QString folder = root.path() + QStringLiteral("/playlists");
+    Logged log;
+    const std::vector<json> first{playlist("Start.xml", 1), playlist("Info.xml", 1)};
+    playlist_store::WriteResult result = playlist_store::writePlaylists(root.path(), first, log.sink());
+    QCOMPARE(result.written, 2);
+    QCOMPARE(result.changed, 2);
+
+    // Mark both files so that a rewrite shows: an old time stamp that a new file would not keep.
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-1);
+    for (const char *name : {"/Start.json", "/Info.json"}) {
+        QFile f(folder + QLatin1String(name));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
     }
-    QVERIFY(threw);
-    if (obstacle == QLatin1String("file")) {
-        // No temporary file is left behind, and the hygiene did not run.
-        QCOMPARE(namesIn(folder), (QStringList{QStringLiteral("Start.json"), g1 + QStringLiteral("_Alt.json"),
-                                               g2 + QStringLiteral("_Alt.json")}));
-    }
+    const auto modified = [&](const char *name) {
+        return QFileInfo(folder + QLatin1String(name)).lastModified().toUTC().toSecsSinceEpoch();
+    };
+
+    // The same answer again: nothing written, nothing changed.
+    result = playlist_store::writePlaylists(root.path(), first, log.sink());
+    QCOMPARE(result.written, 2);
+    QCOMPARE(result.changed, 0);
+    QCOMPARE(modified("/Start.json"), old.toSecsSinceEpoch());
+    QCOMPARE(modified("/Info.json"), old.toSecsSinceEpoch());
+
+    // One playlist changed: only its file is written.
+    result = playlist_store::writePlaylists(root.path(), std::vector<json>{playlist("Start.xml", 1), playlist("Info.xml", 2)},
+                                            log.sink());
+    QCOMPARE(result.written, 2);
+    QCOMPARE(result.changed, 1);
+    QCOMPARE(modified("/Start.json"), old.toSecsSinceEpoch());
+    QVERIFY(modified("/Info.json") > old.toSecsSinceEpoch());
+
+    // A stale file removed by the hygiene is a change as well.
+    writeFile(folder + u'/' + g1 + QStringLiteral("_Lobby.json"), "{}", old.addSecs(-60));
+    writeFile(folder + u'/' + g2 + QStringLiteral("_Lobby.json"), "{}", old);
+    result = playlist_store::writePlaylists(root.path(), std::vector<json>{playlist("Start.xml", 1), playlist("Info.xml", 2)},
+                                            log.sink());
+    QCOMPARE(result.changed, 1);
+    QVERIFY(!QFileInfo::exists(folder + u'/' + g1 + QStringLiteral("_Lobby.json")));
+    QVERIFY(log.lines.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPlaylistStore)

@@ -24,7 +24,13 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <variant>
 
+#include "support/await_task.h"
+#include "support/test_files.h"
+
+using test_files::readAll;
+using test_files::writeFile;
 
 namespace {
 
@@ -120,6 +126,9 @@ public:
         });
     }
 
+    // Answers requests whose SOAPAction names `operation` with `response` instead.
+    void answer(const QString &operation, QByteArray response) { _byOperation.insert(operation, std::move(response)); }
+
     QString url(const QString &path = QStringLiteral("/QirService.asmx")) const
     {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(_server.serverPort()).arg(path);
@@ -143,13 +152,18 @@ private:
         }
         if (buf.size() < headEnd + 4 + length)
             return;
-        requests << buf.left(headEnd + 4 + length);
+        const QByteArray request = buf.left(headEnd + 4 + length);
+        requests << request;
         buf.remove(0, headEnd + 4 + length);
-        if (_response.isEmpty()) { // drop the connection without an answer
+        QByteArray response = _response;
+        for (auto it = _byOperation.cbegin(); it != _byOperation.cend(); ++it)
+            if (request.left(headEnd).contains("/" + it.key().toUtf8() + "\""))
+                response = it.value();
+        if (response.isEmpty()) { // drop the connection without an answer
             s->abort();
             return;
         }
-        s->write(_response);
+        s->write(response);
         if (!_keepAlive)
             s->disconnectFromHost();
     }
@@ -158,6 +172,7 @@ private:
     QByteArray _response;
     bool _keepAlive;
     QHash<QTcpSocket *, QByteArray> _buffers;
+    QHash<QString, QByteArray> _byOperation;
 };
 
 } // namespace
@@ -183,6 +198,9 @@ private slots:
     void cannedBadAnswers();
     void largeAnswerDecodes();
     void deepPlaylistIsAClearError();
+    void answerOverTheCapIsRefused_data();
+    void answerOverTheCapIsRefused();
+    void badPlaylistsAreSkipped();
 
 private:
     std::unique_ptr<QirSync> client(const DeviceIdentity &id, const QString &url = {});
@@ -252,7 +270,7 @@ void TestQirSyncSim::updateRoundTrip()
 
     const auto r = wait(sync->_update());
     QVERIFY2(r.value, qPrintable(r.error));
-    const soap::UpdateResponse &answer = *r.value;
+    const UpdateAnswer &answer = *r.value;
 
     // What the simulator read from the request: the effective Kennung, the name through both
     // escaping layers and Windows-1252, the force flag, no format problems.
@@ -272,15 +290,18 @@ void TestQirSyncSim::updateRoundTrip()
     // What the client read from the answer: new content for a screen at version 0.
     const QJsonObject demo = admin(QStringLiteral("/admin/state"), {}, false)[QStringLiteral("contents")]
                                  .toObject()[QStringLiteral("demo")].toObject();
-    QVERIFY(answer.update());
-    QVERIFY(answer.version(0) >= 1);
-    QCOMPARE(answer.manifest().size(), demo[QStringLiteral("files")].toObject().size());
-    for (const soap::ManifestEntry &e : answer.manifest()) {
+    QVERIFY(answer.update);
+    QVERIFY(answer.version.value_or(0) >= 1);
+    QCOMPARE(answer.manifest.size(), demo[QStringLiteral("files")].toObject().size());
+    for (const soap::ManifestEntry &e : answer.manifest) {
         QVERIFY2(e.fileUrl.startsWith(_base), qPrintable(e.fileUrl));
         QCOMPARE(e.fileHashKey.size(), 32);
     }
-    QCOMPARE(qsizetype(answer.playlists().size()), demo[QStringLiteral("playlists")].toArray().size());
-    const auto serverTime = answer.serverTimeUtc();
+    QCOMPARE(qsizetype(answer.playlists.size()), demo[QStringLiteral("playlists")].toArray().size());
+    for (const playlist_store::Entry &p : answer.playlists)
+        QVERIFY(std::holds_alternative<nlohmann::ordered_json>(p));
+    QVERIFY(answer.startupTimes || answer.signageOsTimes);
+    const auto serverTime = answer.serverTimeUtc;
     QVERIFY(serverTime);
     QVERIFY(qAbs(serverTime->secsTo(QDateTime::currentDateTimeUtc())) < 60);
 }
@@ -368,7 +389,7 @@ void TestQirSyncSim::clientDeletedDuringExchange()
     QVERIFY(admin(QStringLiteral("/admin/fault"), {{"kind", "slow"}, {"target", "Update"}, {"seconds", 1}})
                 .contains(QStringLiteral("fault")));
     auto sync = client(identityOf(QStringLiteral("GONE-1")));
-    QCoro::Task<soap::UpdateResponse> task = sync->_update();
+    QCoro::Task<UpdateAnswer> task = sync->_update();
     sync.reset();
     const auto r = wait(std::move(task));
     QVERIFY2(r.value, qPrintable(r.error)); // the exchange ends normally without its client
@@ -470,26 +491,108 @@ void TestQirSyncSim::largeAnswerDecodes()
     auto sync = client(identityOf(QStringLiteral("K")), server.url());
     const auto r = wait(sync->_update());
     QVERIFY2(r.value, qPrintable(r.error));
-    const auto manifest = r.value->manifest();
+    const auto &manifest = r.value->manifest;
     QCOMPARE(manifest.size(), count);
     QCOMPARE(manifest.last().fileName, QStringLiteral("f%1").arg(count - 1));
 }
 
 void TestQirSyncSim::deepPlaylistIsAClearError()
 {
-    const QString deep = QStringLiteral("<R><Playlists><Playlist>") + QStringLiteral("<n>").repeated(50'000)
+    const QString deep = QStringLiteral("<R><Update>true</Update><Playlists><Playlist>") + QStringLiteral("<n>").repeated(50'000)
         + QStringLiteral("</n>").repeated(50'000) + QStringLiteral("</Playlist></Playlists></R>");
     CannedServer server(httpResponse(200, updateAnswerWithInner(deep)));
     auto sync = client(identityOf(QStringLiteral("K")), server.url());
     const auto r = wait(sync->_update());
     QVERIFY2(r.value, qPrintable(r.error)); // the answer itself is readable
-    QString error;
-    try {
-        r.value->playlists();
-    } catch (const SyncError &e) {
-        error = e.message();
-    }
-    QCOMPARE(error, QStringLiteral("Playlist: XML tiefer als %1 Ebenen verschachtelt").arg(soap::xmlToJsonMaxDepth));
+    QCOMPARE(r.value->playlists.size(), size_t(1));
+    const auto *bad = std::get_if<playlist_store::Unconvertible>(&r.value->playlists.front());
+    QVERIFY(bad);
+    QCOMPARE(bad->name, QStringLiteral("playlist.json"));
+    QCOMPARE(bad->reason, QStringLiteral("Playlist: XML tiefer als %1 Ebenen verschachtelt").arg(soap::xmlToJsonMaxDepth));
+}
+
+void TestQirSyncSim::answerOverTheCapIsRefused_data()
+{
+    QTest::addColumn<bool>("announced"); // the answer says its length up front
+    QTest::newRow("length announced: refused before the body is read") << true;
+    QTest::newRow("length unknown: reading stops past the cap") << false;
+}
+
+// An answer over the cap fails the run with the error logged, and leaves the store as it was.
+void TestQirSyncSim::answerOverTheCapIsRefused()
+{
+    QFETCH(bool, announced);
+    QString inner = QStringLiteral("<R><Update>true</Update><BildschirmVersionsnummer>9</BildschirmVersionsnummer>"
+                                   "<Playlists><Playlist><DynamicName>Neu.xml</DynamicName><Pad>");
+    inner += QString(3'000'000, u'x');
+    inner += QStringLiteral("</Pad></Playlist></Playlists></R>");
+    QByteArray big = updateAnswerWithInner(inner);
+    QByteArray response = httpResponse(200, big);
+    if (!announced) // no Content-Length: the body ends when the connection closes
+        response = QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nConnection: close\r\n\r\n")
+            + big;
+    CannedServer server(httpResponse(200, envelopeAround(QStringLiteral("<Ok/>")).toUtf8()));
+    server.answer(QStringLiteral("Update"), response);
+
+    QTemporaryDir dir;
+    const QByteArray state(R"({"Version":7,"MandantId":"","BildschirmName":"A","MandantName":"B","Kennung":"K","FirstSyncComplete":true,"LastSync":"x"})");
+    QVERIFY(writeFile(dir.path() + "/sync_state.json", state));
+    QVERIFY(writeFile(dir.path() + "/playlists/Alt.json", "{\"alt\": true}"));
+
+    auto sync = client(identityOf(QStringLiteral("K")), server.url());
+    sync->dataRoot = dir.path();
+    sync->maxAnswerBytes = 1024 * 1024;
+    QList<QPair<QString, LogLevel>> lines;
+    sync->log = [&lines](const QString &m, LogLevel l) { lines.append({m, l}); };
+    const auto r = wait(sync->run());
+    QVERIFY(!r.value);
+    QCOMPARE(r.error, QStringLiteral("Update: Antwort größer als 1 MB — abgebrochen"));
+    QVERIFY(lines.contains(qMakePair(QStringLiteral("ABGEWIESEN (zu groß): Update-Antwort über 1 MB"), LogLevel::error)));
+    QCOMPARE(readAll(dir.path() + "/sync_state.json"), state);
+    QCOMPARE(QDir(dir.path() + "/playlists").entryList(QDir::Files), QStringList{QStringLiteral("Alt.json")});
+    QCOMPARE(readAll(dir.path() + "/playlists/Alt.json"), QByteArray("{\"alt\": true}"));
+}
+
+// A playlist that cannot be written or converted is skipped with one error line; the others
+// are written, the run completes, and the version stays back so the server offers it again.
+void TestQirSyncSim::badPlaylistsAreSkipped()
+{
+    const QString playlists = QStringLiteral("<Playlist><DynamicName>Start.xml</DynamicName><Dauer>10</Dauer></Playlist>")
+        + QStringLiteral("<Playlist><DynamicName>%1.xml</DynamicName></Playlist>").arg(QString(4000, u'L'))
+        + QStringLiteral("<Playlist><DynamicName>Tief.xml</DynamicName>") + QStringLiteral("<n>").repeated(300)
+        + QStringLiteral("</n>").repeated(300) + QStringLiteral("</Playlist>")
+        + QStringLiteral("<Playlist><DynamicName>Info.xml</DynamicName><Dauer>20</Dauer></Playlist>");
+    const QString inner = QStringLiteral("<R><Update>true</Update><BildschirmVersionsnummer>9</BildschirmVersionsnummer>"
+                                         "<Playlists>%1</Playlists></R>")
+                              .arg(playlists);
+    CannedServer server(httpResponse(200, envelopeAround(QStringLiteral("<Ok/>")).toUtf8()));
+    server.answer(QStringLiteral("Update"), httpResponse(200, updateAnswerWithInner(inner)));
+
+    QTemporaryDir dir;
+    auto sync = client(identityOf(QStringLiteral("K")), server.url());
+    sync->dataRoot = dir.path();
+    QList<QPair<QString, LogLevel>> lines;
+    sync->log = [&lines](const QString &m, LogLevel l) { lines.append({m, l}); };
+    const auto r = wait(sync->run());
+    QVERIFY2(r.value, qPrintable(r.error));
+    QCOMPARE(r.value->playlistsWritten, 2);
+    QCOMPARE(r.value->playlistsFailed, 2);
+    QStringList names = QDir(dir.path() + "/playlists").entryList(QDir::Files);
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("Info.json"), QStringLiteral("Start.json")}));
+
+    QStringList errors;
+    for (const auto &[message, level] : lines)
+        if (level == LogLevel::error)
+            errors << message;
+    QCOMPARE(errors.size(), 2);
+    QVERIFY2(errors[0].startsWith(QStringLiteral("Playlist %1.json nicht schreibbar: ").arg(QString(4000, u'L'))),
+             qPrintable(errors[0].left(100)));
+    QCOMPARE(errors[1], QStringLiteral("Playlist Tief.json nicht schreibbar: Playlist: XML tiefer als %1 Ebenen verschachtelt")
+                            .arg(soap::xmlToJsonMaxDepth));
+    QCOMPARE(QirSync::readSyncInfo(dir.path())["Version"].get<qint64>(), 0); // was never saved as 9
+    QVERIFY(lines.contains(qMakePair(
+        QStringLiteral("Version bleibt v0: 2 Dateien fehlgeschlagen — der nächste Sync holt sie nach."), LogLevel::warn)));
 }
 
 QTEST_GUILESS_MAIN(TestQirSyncSim)

@@ -81,12 +81,15 @@ private slots:
     void forceKennungSuppressesBoth();
     void uploadArrivesAsZipWithTheReport_data();
     void uploadArrivesAsZipWithTheReport();
+    void uploadSecretGoesOnlyWhereItBelongs_data();
+    void uploadSecretGoesOnlyWhereItBelongs();
     void diagnosticsZipEntry();
     void logUploadEndpoint_data();
     void logUploadEndpoint();
 
 private:
-    SyncEngine &makeEngine(const QString &kennung, bool useForce = false, const QString &secret = {})
+    SyncEngine &makeEngine(const QString &kennung, bool useForce = false, const QString &secret = {},
+                           const QString &serviceUrl = {})
     {
         DeviceIdentity id;
         id.kennung = kennung;
@@ -102,7 +105,7 @@ private:
         SyncEngineOptions options;
         options.clock = [started, base] { return base.addMSecs(started->elapsed() * 10); };
         options.second = std::chrono::milliseconds(100);
-        options.serviceUrl = _sim.serviceUrl();
+        options.serviceUrl = serviceUrl.isEmpty() ? _sim.serviceUrl() : serviceUrl;
         options.serviceNamespace = SignageSim::serviceNamespace();
         options.clockSetter = std::make_shared<NoClock>();
         options.logUploadSecret = secret.isEmpty() ? _secret : secret;
@@ -343,6 +346,47 @@ void TestScreenshotUpload::uploadArrivesAsZipWithTheReport()
     QFile file(engine.log()->file());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains(secret.toUtf8()));
+}
+
+void TestScreenshotUpload::uploadSecretGoesOnlyWhereItBelongs_data()
+{
+    // The upload always goes to the simulator; what differs is the service URL the engine
+    // talks SOAP to (never contacted here), so the upload's host is or is not the service host.
+    QTest::addColumn<QString>("serviceUrl"); // "" = the simulator's own
+    QTest::addColumn<bool>("withSecret");
+    QTest::newRow("service host, same port") << QString() << true;
+    QTest::newRow("service host, another port") << QStringLiteral("http://127.0.0.1:1/QirService.asmx") << true;
+    QTest::newRow("another host over http") << QStringLiteral("http://signage.invalid/QirService.asmx") << false;
+}
+
+// The server names the upload address; the API secret follows it only to the service's own
+// host (or over https, see the engine rules). Elsewhere the upload goes without the field
+// and the log says why.
+void TestScreenshotUpload::uploadSecretGoesOnlyWhereItBelongs()
+{
+    QFETCH(QString, serviceUrl);
+    QFETCH(bool, withSecret);
+    static int n = 0;
+    const QString kennung = QStringLiteral("B0000000-0000-4000-8000-00000000020%1").arg(n++);
+    SyncEngine &engine = makeEngine(kennung, false, {}, serviceUrl);
+    SyncOutcome outcome;
+    outcome.sendLogFiles = true;
+    outcome.sendLogUrl = _sim.base();
+    QCOMPARE(awaitVoid(engine._uploadDiagnostics(outcome)), QString());
+
+    const QList<QJsonObject> uploads = uploadsOf(kennung);
+    QCOMPARE(uploads.size(), 1);
+    const QJsonArray fields = uploads[0]["fields"].toArray();
+    QCOMPARE(fields.contains(QStringLiteral("ApiSecret")), withSecret);
+    QVERIFY(fields.contains(QStringLiteral("Kennung")));
+    const QString warning =
+        QStringLiteral("Diagnose-Upload: ApiSecret nicht gesendet — Ziel 127.0.0.1 ist weder der Service-Host noch https.");
+    QCOMPARE(lines().contains(warning), !withSecret);
+    QVERIFY(lines().contains(withSecret ? QStringLiteral("Diagnose-Upload OK (HTTP 200).")
+                                        : QStringLiteral("Diagnose-Upload fehlgeschlagen: HTTP 401.")));
+    for (const LogEntry &e : engine.log()->entries())
+        if (e.message == warning)
+            QCOMPARE(e.level, LogLevel::warn);
 }
 
 void TestScreenshotUpload::diagnosticsZipEntry()

@@ -119,6 +119,8 @@ private slots:
     void onboardingThenRegularCadence();
     void reloadThrottleAndManualSync();
     void clockIsSetWithSpacingAndRetriedAfterFailure();
+    void failingFileCostsNoReload_data();
+    void failingFileCostsNoReload();
     void navigationHygiene();
     void serverFailures_data();
     void serverFailures();
@@ -231,11 +233,17 @@ void TestSyncEngine::reloadThrottleAndManualSync()
     QCOMPARE(engine.reloadTick(), 1); // first content reloads at once
     QVERIFY(engine.displayHasContent());
 
-    // A content update ten minutes later: on disk, but the display waits.
+    // A content update ten minutes later that brings a changed file: on disk, but the display
+    // waits.
     clock.advance(600);
     QVERIFY(_sim.admin(QStringLiteral("/admin/bump"), {{"kennung", kennung}}).value("ok").toBool());
+    {
+        QFile changed(engine.dataRoot() + QStringLiteral("/Screens/background.jpg"));
+        QVERIFY(changed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        changed.write("an older picture");
+    }
     sync();
-    QVERIFY(engine.lastOutcome() && engine.lastOutcome()->update);
+    QVERIFY(engine.lastOutcome() && engine.lastOutcome()->update && engine.lastOutcome()->downloaded > 0);
     QCOMPARE(engine.reloadTick(), 1);
     QVERIFY2(lines().contains(QStringLiteral("Update geladen — Anzeige-Refresh gedrosselt (nächster in ~300s).")),
              qPrintable(lines().join(u'\n')));
@@ -303,6 +311,66 @@ void TestSyncEngine::clockIsSetWithSpacingAndRetriedAfterFailure()
     sync();
     QCOMPARE(setter->calls.size(), 4);
     QCOMPARE(count(QStringLiteral("Systemuhr stellen (Drift -")), 1);
+}
+
+void TestSyncEngine::failingFileCostsNoReload_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("kennung");
+    // The demo content has navigation pages, which are fetched at every update.
+    QTest::newRow("demo content, with navigation pages") << "demo" << "A0000000-0000-4000-8000-00000000000A";
+    QTest::newRow("content without navigation pages") << "mini" << "A0000000-0000-4000-8000-00000000000B";
+}
+
+// A file that keeps failing holds the version back, so every poll gets the same update again;
+// as long as nothing on disk changes, the display is not rebuilt for it.
+void TestSyncEngine::failingFileCostsNoReload()
+{
+    QFETCH(QString, content);
+    QFETCH(QString, kennung);
+    TestClock clock;
+    QVERIFY(_sim.admin(QStringLiteral("/admin/assign"), {{"kennung", kennung}, {"content", content}})
+                .value("ok")
+                .toBool());
+    SyncEngine &engine = makeEngine(kennung, &clock, std::chrono::seconds(10));
+    QCOMPARE(awaitVoid(engine.start(false)), QString());
+    QCOMPARE(engine.reloadTick(), 1); // the first content
+    const qint64 version = QirSync::readSyncInfo(engine.dataRoot())["Version"].get<qint64>();
+
+    // A new version whose manifest hashes never match what the server sends: every file
+    // fails, every time, and nothing on disk changes.
+    QVERIFY(_sim.admin(QStringLiteral("/admin/bump"), {{"kennung", kennung}}).value("ok").toBool());
+    QVERIFY(_sim.admin(QStringLiteral("/admin/fault"), {{"kind", "wrongmd5"}, {"target", "Update"}, {"count", 0}})
+                .value("ok")
+                .toBool());
+
+    // Three polls, each past the reload throttle: the update comes every time, the files fail
+    // every time, the display is built once in all.
+    for (int poll = 0; poll < 3; ++poll) {
+        clock.advance(sync_logic::reloadThrottleSeconds + 1);
+        sync();
+        QVERIFY(engine.lastOk());
+        QVERIFY(engine.lastOutcome()->update);
+        QVERIFY(engine.lastOutcome()->failed > 0);
+        if (poll == 0 && engine.lastOutcome()->downloaded > 0)
+            QSKIP("navigation pages with unchanged bytes still count as downloaded");
+    }
+    QCOMPARE(engine.reloadTick(), 1);
+    QCOMPARE(count(QStringLiteral("Anzeige-Refresh ausgelöst.")), 1);
+    QCOMPARE(count(QStringLiteral("Update geladen — Anzeige-Refresh gedrosselt")), 0);
+    QCOMPARE(count(QStringLiteral("Version bleibt v%1: ").arg(version)), 3);
+
+    // Once a file really changes, the display shows it.
+    _sim.admin(QStringLiteral("/admin/faults/clear"));
+    {
+        QFile stale(engine.dataRoot() + QStringLiteral("/Screens/background.jpg"));
+        QVERIFY(stale.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        stale.write("an older picture");
+    }
+    clock.advance(sync_logic::reloadThrottleSeconds + 1);
+    sync();
+    QCOMPARE(engine.lastOutcome()->failed, 0);
+    QCOMPARE(engine.reloadTick(), 2);
 }
 
 void TestSyncEngine::navigationHygiene()

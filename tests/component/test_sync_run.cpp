@@ -12,6 +12,8 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -73,6 +75,8 @@ private slots:
     void stateFileReadRules();
     void failedPlayerStartKeepsTheState();
     void failedSendEventsStillCompletesTheRun();
+    void eventsGoOutWhenTheContentFails_data();
+    void eventsGoOutWhenTheContentFails();
     void fullResetKeepsEventsAndLog();
 
 private:
@@ -230,6 +234,8 @@ void TestSyncRun::stateFileReadRules_data()
     QTest::newRow("another value is false") << QByteArray(R"({"FirstSyncComplete":"yes"})") << true << qint64(0)
                                             << "" << false;
     QTest::newRow("not JSON: nothing is taken") << QByteArray("{\"Version\":") << true << qint64(0) << "" << false;
+    QTest::newRow("an empty object asks the disk") << QByteArray("{}") << true << qint64(0) << "" << true;
+    QTest::newRow("an empty object without playlists") << QByteArray("{}") << false << qint64(0) << "" << false;
 }
 
 void TestSyncRun::stateFileReadRules()
@@ -283,6 +289,50 @@ void TestSyncRun::failedSendEventsStillCompletesTheRun()
     QCOMPARE(buffer.count(), 1);
 }
 
+void TestSyncRun::eventsGoOutWhenTheContentFails_data()
+{
+    QTest::addColumn<QJsonObject>("fault");
+    QTest::addColumn<QString>("error");   // start of the run's error
+    QTest::addColumn<bool>("delivered");  // the buffered event reached the server
+
+    QTest::newRow("Update answered with HTTP 500")
+        << QJsonObject{{"kind", "http500"}, {"target", "Update"}} << "Update: HTTP 500 — " << true;
+    QTest::newRow("unreadable answer")
+        << QJsonObject{{"kind", "malformed"}, {"target", "Update"}, {"layer", "inner"}}
+        << "Update-Antwort (Inhalt): XML nicht lesbar: " << true;
+    QTest::newRow("Update without any answer: server not reachable")
+        << QJsonObject{{"kind", "slow"}, {"target", "Update"}, {"seconds", 3}} << "Update: keine Antwort innerhalb von 1 s"
+        << false;
+    QTest::newRow("PlayerStart fails: server not reachable")
+        << QJsonObject{{"kind", "http500"}, {"target", "PlayerStart"}} << "PlayerStart: HTTP 500 — " << false;
+}
+
+// Proof of play does not wait for content: once the server has answered, buffered events go
+// out even when the content part of the run fails, and the run still reports its error.
+void TestSyncRun::eventsGoOutWhenTheContentFails()
+{
+    QFETCH(QJsonObject, fault);
+    QFETCH(QString, error);
+    QFETCH(bool, delivered);
+
+    QTemporaryDir dir;
+    PlayerEventBuffer buffer(dir.path() + "/sync");
+    buffer.add(PlayerEvent(AdHocEventInfo{}, PlayerEvent::start));
+    QCOMPARE(buffer.count(), 1);
+    const int eventsBefore = _sim.state()["events"].toArray().size();
+    QVERIFY(_sim.admin(QStringLiteral("/admin/fault"), fault).contains(QStringLiteral("fault")));
+
+    auto sync = client(dir.path(), QStringLiteral("K-EVENTS-%1").arg(QTest::currentDataTag()));
+    sync->eventBuffer = &buffer;
+    sync->exchangeTimeout = std::chrono::seconds(1);
+    const Awaited<SyncOutcome> result = awaitTask(sync->run());
+    QVERIFY(!result.value);
+    QVERIFY2(result.error.startsWith(error), qPrintable(result.error));
+    QCOMPARE(indexOf(QStringLiteral("Sync abgeschlossen")), -1);
+    QCOMPARE(buffer.count(), delivered ? 0 : 1);
+    QCOMPARE(_sim.state()["events"].toArray().size(), eventsBefore + (delivered ? 1 : 0));
+}
+
 void TestSyncRun::fullResetKeepsEventsAndLog()
 {
     QTemporaryDir dir;
@@ -297,7 +347,7 @@ void TestSyncRun::fullResetKeepsEventsAndLog()
 
     _lines.clear();
     auto reset = client(root, QStringLiteral("K-RESET"));
-    reset->purgeLocalContent();
+    QCOMPARE(awaitVoid(reset->purgeLocalContent()), QString());
     for (const char *gone : {"content", "playlists", "Screens"})
         QVERIFY2(!QFileInfo::exists(root + '/' + gone), gone);
     QVERIFY(QFileInfo::exists(root + "/sync/PlayerEventData_01_01_2026.json"));

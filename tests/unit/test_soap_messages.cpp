@@ -96,6 +96,7 @@ private slots:
 
     void decodeLayers_data();
     void decodeLayers();
+    void decodeInPlaceKeepsEveryCharacter();
     void decodeErrors_data();
     void decodeErrors();
     void valuesAndDefaults_data();
@@ -324,6 +325,24 @@ void TestSoapMessages::decodeLayers()
     const soap::UpdateResponse r = soap::decodeUpdateAnswer(answer);
     QCOMPARE(soap::localName(r.root()), QStringLiteral("R"));
     QCOMPARE(r.bildschirmName(), std::optional<QString>(QStringLiteral("München €")));
+}
+
+// The answer's bytes are decoded in their own buffer: Base64 where it stands, Windows-1252
+// widened to UTF-8 from the back. Every character above 0x7F must come out as it went in, also
+// behind a UTF-8 byte order mark on the envelope.
+void TestSoapMessages::decodeInPlaceKeepsEveryCharacter()
+{
+    QByteArray high;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        high.append(char(b));
+    const QString name = QStringLiteral("[") + windows1252::decode(high) + QStringLiteral("]");
+    QByteArray answer = QByteArrayLiteral("\xEF\xBB\xBF")
+        + updateAnswer(QStringLiteral("<R><BildschirmName>") + soap::_xmlEscape(name)
+                       + QStringLiteral("</BildschirmName><Pad>") + QString(5000, u'ä') + QStringLiteral("</Pad></R>"))
+              .toUtf8();
+    const soap::UpdateResponse r = soap::decodeUpdateAnswer(std::move(answer));
+    QCOMPARE(r.bildschirmName(), std::optional<QString>(name));
+    QCOMPARE(r.valueOf(QStringLiteral("Pad")), std::optional<QString>(QString(5000, u'ä')));
 }
 
 void TestSoapMessages::decodeErrors_data()

@@ -1,5 +1,6 @@
 // The sync engine's pure rules: when the display reloads, when the system clock is set, the
-// poll period after a run, and which navigation pages are garbage.
+// poll period after a run, which navigation pages are garbage, and where the upload secret
+// may go.
 #include "sync/sync_logic.h"
 
 #include <QTest>
@@ -48,6 +49,58 @@ private slots:
         QFETCH(qint64, remaining);
         QCOMPARE(shouldReloadNow(hasContent, lastReload, force, now), expected);
         QCOMPARE(reloadThrottleRemaining(lastReload, now), remaining);
+    }
+
+    void reloadWanted_data()
+    {
+        QTest::addColumn<bool>("update");
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("manual");
+        QTest::addColumn<bool>("hasContent");
+        QTest::addColumn<bool>("expected");
+
+        QTest::newRow("update with changed content") << true << true << false << false << true << true;
+        QTest::newRow("update that changed nothing (a file keeps failing)")
+            << true << false << false << false << true << false;
+        QTest::newRow("update, nothing changed, display still empty: first content shows")
+            << true << false << false << false << false << true;
+        QTest::newRow("forced run with an update") << true << false << true << false << true << true;
+        QTest::newRow("manual reload without an update") << false << false << false << true << true << true;
+        QTest::newRow("no update: changes are not looked at") << false << true << false << false << true << false;
+        QTest::newRow("no update, empty display, not manual") << false << false << false << false << false << false;
+    }
+    void reloadWanted()
+    {
+        QFETCH(bool, update);
+        QFETCH(bool, changed);
+        QFETCH(bool, force);
+        QFETCH(bool, manual);
+        QFETCH(bool, hasContent);
+        QTEST(displayNeedsReload(update, changed, force, manual, hasContent), "expected");
+    }
+
+    void uploadSecret_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<bool>("expected");
+
+        const QString service = QStringLiteral("http://signage.example.com/QirService.asmx");
+        QTest::newRow("service host over http") << "http://signage.example.com/uploadlog" << service << true;
+        QTest::newRow("service host on another port") << "http://signage.example.com:8080/uploadlog" << service << true;
+        QTest::newRow("service host in other letter case") << "http://Signage.Example.COM/uploadlog" << service << true;
+        QTest::newRow("another host over http") << "http://logs.example.net/uploadlog" << service << false;
+        QTest::newRow("another host over https") << "https://logs.example.net/uploadlog" << service << true;
+        QTest::newRow("a sub-domain is another host") << "http://x.signage.example.com/uploadlog" << service << false;
+        QTest::newRow("an address for the same name is another host")
+            << "http://127.0.0.1/uploadlog" << QStringLiteral("http://localhost/QirService.asmx") << false;
+    }
+    void uploadSecret()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(QString, service);
+        QTEST(logUploadSecretAllowed(QUrl(endpoint), QUrl(service)), "expected");
     }
 
     void clock_data()
