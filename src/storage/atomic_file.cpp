@@ -15,16 +15,6 @@
 
 namespace {
 
-// Pushes what the operating system holds for the open file down to the disk.
-bool syncToDisk(QFile &file)
-{
-#ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
 // Makes a rename inside `folder` durable (POSIX keeps directory entries in the folder's own
 // data). Windows has no such step: its rename is journaled with the file system's metadata.
 void syncFolder(const QString &folder)
@@ -43,6 +33,15 @@ void syncFolder(const QString &folder)
 } // namespace
 
 namespace atomic_file {
+
+bool syncToDisk(QFile &file)
+{
+#ifdef Q_OS_WIN
+    return _commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
 
 QString write(const QString &path, const QByteArray &bytes)
 {

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFile;
+
 // Files that must never be seen half-written, not even after a power cut: the sync state, the
 // playlists, the proof-of-play buffer. A reader finds either the old complete file or the new
 // complete file at `path`.
@@ -13,5 +15,8 @@ namespace atomic_file {
 // On failure the ".tmp" file is removed, `path` keeps its previous content, and the reason (the
 // file system's error text) is returned; on success the result is empty. Any thread; never throws.
 QString write(const QString &path, const QByteArray &bytes);
+
+// Pushes what the operating system holds for the open file down to the disk. False on failure.
+bool syncToDisk(QFile &file);
 
 } // namespace atomic_file

@@ -1,6 +1,7 @@
 #include "downloads.h"
 
 #include "storage/atomic_file.h"
+#include "storage/atomic_file.h"
 #include "storage/bundle_folder.h"
 #include "storage/debug_log.h"
 #include "storage/path_safety.h"
@@ -40,12 +41,6 @@
 #include <system_error>
 #include <vector>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 // Coroutines here never co_await a temporary that has a destructor (a task or future returned
 // by a call in the same expression): GCC 12 destroys such temporaries twice. The awaited object
 // is always a named local.
@@ -81,16 +76,6 @@ qint64 freeBytes(const QString &path)
     if (ec || info.available == static_cast<std::uintmax_t>(-1))
         return -1;
     return qint64(std::min<std::uintmax_t>(info.available, std::uintmax_t(std::numeric_limits<qint64>::max())));
-}
-
-// Pushes what the operating system holds for the open file down to the disk.
-bool syncToDisk(QFile &file)
-{
-#ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
 }
 
 // A path name as the Windows file system reads it, for comparing names the player reserves:
@@ -533,7 +518,7 @@ void writeEntry(zip_t *archive, zip_uint64_t index, const zip_stat_t &stat, cons
     zip_fclose(entry); // its only error would be the one zip_fread reported already
     entry = nullptr;
     // On disk before the marker that declares the unpack whole.
-    if (!file.flush() || !syncToDisk(file))
+    if (!file.flush() || !atomic_file::syncToDisk(file))
         throw SyncError(QStringLiteral("Datei nicht schreibbar: %1 (%2)").arg(out, file.errorString()));
     file.close();
     if (file.error() != QFileDevice::NoError)

@@ -418,6 +418,10 @@ QCoro::Task<void> QirSync::_download(QList<soap::ManifestEntry> entries, SyncOut
         throw SyncError(kAbortedText);
     outcome.downloadTargets = std::move(targets);
     args.timeoutSeconds = downloadTimeoutSeconds;
+    args.maxFileBytes = maxDownloadBytes;
+    args.freeSpaceReserveBytes = freeSpaceReserveBytes;
+    args.maxUnpackBytes = maxUnpackBytes;
+    args.log = logTo(this, log);
     if (onProgress)
         args.progress = progressTo(this, onProgress);
     QCoro::Task<_DlCounts> running = runDownloads(std::move(args), log);

@@ -126,8 +126,13 @@ public:
     std::chrono::milliseconds exchangeTimeout{60000};
     // Largest SOAP answer body read; a longer one is cut off and fails the exchange.
     qint64 maxAnswerBytes = 64LL * 1024 * 1024;
-    // Time limit of one content download (request, answer and whole body).
+    // Longest silence of one content download (no byte received for this long ends it).
     int downloadTimeoutSeconds = 90;
+    // Size bounds of the downloads: the largest file, the free space that must stay on the
+    // store's volume, and the most an unpacked bundle may take.
+    qint64 maxDownloadBytes = qint64(4) << 30;
+    qint64 freeSpaceReserveBytes = qint64(200) << 20;
+    qint64 maxUnpackBytes = qint64(4) << 30;
     // Source of "now" for the status record.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
 

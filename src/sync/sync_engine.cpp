@@ -134,7 +134,12 @@ SyncEngine::SyncEngine(DeviceIdentity identity, QString dataRoot, Options option
 
     _log = new SyncLog(_dataRoot + QStringLiteral("/log.txt"), this);
     const Clock clock = _options.clock;
-    _eventBuffer = new PlayerEventBuffer(_dataRoot + QStringLiteral("/sync"), clock, this);
+    // A damaged buffer file found while loading is reported in the technicians' log.
+    _eventBuffer = new PlayerEventBuffer(_dataRoot + QStringLiteral("/sync"), clock, this,
+                                         [log = QPointer<SyncLog>(_log)](const QString &message, LogLevel level) {
+                                             if (log)
+                                                 log->add(message, level);
+                                         });
     _startedAt = _nowUtc();
     _fastPollUntil = QDateTime::fromMSecsSinceEpoch(0).toLocalTime();
     _lastReloadAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);

@@ -412,13 +412,14 @@ void TestPlayerShell::switchEndsTheAdHocSpotUnderTheOldIdentity()
         region->_reveal(region->layers().back().id);
     }
     const QString spotId = region->views()[size_t(adHocIndex)].adHoc->spotId;
-    QVERIFY(bufferedOnDisk(ownRoot).contains(qMakePair(PlayerEvent::start, spotId)));
+    // The buffer writes on a worker: the START is on disk once that write is done.
+    QVERIFY(waitFor([&] { return bufferedOnDisk(ownRoot).contains(qMakePair(PlayerEvent::start, spotId)); }));
 
     // Force Kennung on while the spot is on show: its end is the old identity's.
     shell->_activateForce(QStringLiteral("xy-1"));
     const QString forceRoot = shell->screenDataRoot();
     QVERIFY(forceRoot != ownRoot);
-    QCOMPARE(bufferedOnDisk(ownRoot).count(qMakePair(PlayerEvent::end, spotId)), 1);
+    QVERIFY(waitFor([&] { return bufferedOnDisk(ownRoot).count(qMakePair(PlayerEvent::end, spotId)) == 1; }));
     // The old stage and its sequencers go later; nothing of theirs reaches the new identity,
     // whose first sync runs meanwhile.
     QVERIFY(waitFor([&] { return !stage && !region; }, 10000));

@@ -352,8 +352,6 @@ void TestSyncEngine::failingFileCostsNoReload()
         QVERIFY(engine.lastOk());
         QVERIFY(engine.lastOutcome()->update);
         QVERIFY(engine.lastOutcome()->failed > 0);
-        if (poll == 0 && engine.lastOutcome()->downloaded > 0)
-            QSKIP("navigation pages with unchanged bytes still count as downloaded");
     }
     QCOMPARE(engine.reloadTick(), 1);
     QCOMPARE(count(QStringLiteral("Anzeige-Refresh ausgelöst.")), 1);

@@ -179,16 +179,16 @@ void TestSyncFaults::changedFileIsFetchedAgain()
     QVERIFY(again.update);
     QCOMPARE(again.failed, 0);
 
-    // Exactly the changed file and the navigation pages (never compared) went over the wire.
+    // Exactly the changed file and the navigation pages (never compared with the hash) went
+    // over the wire; the pages came back with the same bytes, so only the changed file counts
+    // as downloaded.
     const QMap<QString, int> getsAfter = fileGets();
-    int navigation = 0;
     for (const QString &r : _demo.keys()) {
-        navigation += isNavigation(r) ? 1 : 0;
         const int expected = (r == rel || isNavigation(r)) ? 1 : 0;
         QVERIFY2(getsAfter[r] - getsBefore[r] == expected, qPrintable(r));
     }
-    QCOMPARE(again.downloaded, navigation + 1);
-    QCOMPARE(again.skipped, int(_demo.size()) - navigation - 1);
+    QCOMPARE(again.downloaded, 1);
+    QCOMPARE(again.skipped, int(_demo.size()) - 1);
     QCOMPARE(_fileMd5Hex(root + u'/' + rel), _demo[rel]);
     if (rel.endsWith(QLatin1String(".xap")))
         QVERIFY(_bundleUsable(root + u'/' + rel));
@@ -321,10 +321,8 @@ void TestSyncFaults::fileFaultsLeaveNoPartialFile()
     QVERIFY(repaired.update);
     QCOMPARE(savedVersion(root), serverVersion(_sim, kennung));
     QCOMPARE(repaired.failed, 0);
-    int refetched = 0;
-    for (const QString &rel : _demo.keys())
-        refetched += (targets.notReplaced.contains(rel) || isNavigation(rel)) ? 1 : 0;
-    QCOMPARE(repaired.downloaded, refetched);
+    // Navigation pages that arrived the first time come back with the same bytes: not counted.
+    QCOMPARE(repaired.downloaded, int(targets.notReplaced.size()));
     QCOMPARE(checkTargets(root, _demo, {}).notReplaced, QStringList());
 }
 

@@ -182,7 +182,9 @@ void TestSyncHardStops::killedMidDownloadLeavesOnlyCompleteTargets()
     // The next run keeps what arrived and fetches the rest.
     _sim.admin(QStringLiteral("/admin/faults/clear"));
     const QMap<QString, int> getsBefore = fileGets();
+    // The disk itself runs full here, not the player's free-space reserve.
     auto sync = client(root, kennung);
+    sync->freeSpaceReserveBytes = 0;
     const Awaited<SyncOutcome> result = awaitTask(sync->run(), 60000);
     QVERIFY2(result.value, qPrintable(result.error + u'\n' + _lines.join(u'\n')));
     QVERIFY(result.value->update);
@@ -247,7 +249,9 @@ void TestSyncHardStops::fullDiskDamagesNothingStored()
     QVERIFY(fill > 0);
     QVERIFY(writeFile(mountPoint + QStringLiteral("/filler"), QByteArray(fill, 'f')));
 
+    // The disk itself runs full here, not the player's free-space reserve.
     auto sync = client(root, kennung);
+    sync->freeSpaceReserveBytes = 0;
     const Awaited<SyncOutcome> result = awaitTask(sync->run(), 60000);
     const QString log = result.error + u'\n' + _lines.join(u'\n');
     QVERIFY2(result.value ? result.value->failed > 0 : !result.error.isEmpty(), qPrintable(log));
@@ -279,6 +283,7 @@ void TestSyncHardStops::fullDiskDamagesNothingStored()
     _lines.clear();
     auto again = client(root, kennung);
     again->forceUpdate = true;
+    again->freeSpaceReserveBytes = 0;
     const Awaited<SyncOutcome> second = awaitTask(again->run(), 60000);
     QVERIFY2(second.value, qPrintable(second.error + u'\n' + _lines.join(u'\n')));
     QCOMPARE(second.value->failed, 0);

@@ -195,15 +195,16 @@ void TestSyncRun::emptyRootBecomesACompleteStore()
     QCOMPARE(treeOf(root), tree);
     QCOMPARE(QirSync::readSyncInfo(root)["Version"].get<qint64>(), version);
 
-    // A forced run fetches only what is never compared by hash: the navigation pages.
+    // A forced run fetches only what is never compared by hash, the navigation pages; they come
+    // back with the same bytes, so nothing counts as downloaded and nothing on disk changes.
     _lines.clear();
     auto forced = client(root, kennung);
     forced->forceUpdate = true;
     const Awaited<SyncOutcome> three = awaitTask(forced->run());
     QVERIFY2(three.error.isEmpty(), qPrintable(three.error));
     QVERIFY(indexOf(QStringLiteral("Update-Request (gemeldete Version v%1, ForceUpdate) …").arg(version)) >= 0);
-    QCOMPARE(three.value->downloaded, navPages.size());
-    QCOMPARE(three.value->skipped, a.downloaded - navPages.size());
+    QCOMPARE(three.value->downloaded, 0);
+    QCOMPARE(three.value->skipped, a.downloaded);
     QCOMPARE(three.value->failed, 0);
     QCOMPARE(treeOf(root), tree);
 }
