@@ -235,10 +235,6 @@ QStringList selectNavGarbage(const QList<NavFile> &files, const QSet<QString> &d
     return garbage;
 }
 
-} // namespace sync_logic
-
-namespace sync_logic {
-
 bool logUploadSecretAllowed(const QUrl &endpoint, const QUrl &serviceUrl)
 {
     if (endpoint.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
