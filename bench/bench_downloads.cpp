@@ -103,17 +103,17 @@ long statusKb(const char *key)
 
 struct Outcome
 {
-    std::optional<_DlCounts> counts;
+    std::optional<DownloadCounts> counts;
     QString error;
 };
 
-QCoro::Task<void> runAndQuit(_DlArgs args, Outcome &outcome)
+QCoro::Task<void> runAndQuit(DownloadArgs args, Outcome &outcome)
 {
     const DlLog log = [](const QString &message, LogLevel) {
         std::fprintf(stderr, "%s\n", qPrintable(message));
     };
     try {
-        QCoro::Task<_DlCounts> run = runDownloads(std::move(args), log);
+        QCoro::Task<DownloadCounts> run = runDownloads(std::move(args), log);
         outcome.counts = co_await std::move(run);
     } catch (const std::exception &e) {
         outcome.error = QString::fromUtf8(e.what());
@@ -142,7 +142,7 @@ int main(int argc, char **argv)
     const long rssBefore = statusKb("VmRSS");
     QElapsedTimer clock;
     clock.start();
-    _DlArgs args = planDownloads(options->root, *entries, QString(), {});
+    DownloadArgs args = planDownloads(options->root, *entries, QString(), {});
     args.parallelism = options->jobs;
 
     Outcome outcome;
@@ -159,7 +159,7 @@ int main(int argc, char **argv)
     qint64 bytes = 0;
     for (const soap::ManifestEntry &entry : *entries)
         bytes += QFileInfo(_targetPath(options->root, entry)).size();
-    const _DlCounts &c = *outcome.counts;
+    const DownloadCounts &c = *outcome.counts;
     std::printf("files=%lld bytes=%lld done=%d skipped=%d failed=%d seconds=%.3f rss_before_kb=%ld peak_rss_kb=%ld\n",
                 static_cast<long long>(entries->size()), static_cast<long long>(bytes), c.done, c.skipped,
                 c.failed, seconds, rssBefore, statusKb("VmHWM"));

@@ -289,7 +289,7 @@ struct Unpacked
     bool tooBig = false;
 };
 
-QCoro::Task<JobResult> runJob(QNetworkAccessManager &manager, const _DlJob &job, const _DlArgs &args, int &bundles)
+QCoro::Task<JobResult> runJob(QNetworkAccessManager &manager, const DownloadJob &job, const DownloadArgs &args, int &bundles)
 {
     const QString target = job.target;
     // Navigation pages are fetched every time and never compared with the hash.
@@ -339,7 +339,7 @@ QCoro::Task<JobResult> runJob(QNetworkAccessManager &manager, const _DlJob &job,
     // unpacked whole moves into place. Until then the previous archive and its folder stay,
     // so a failed or interrupted unpack is never taken for a finished one.
     if (job.isXap) {
-        const _UnpackLimits limits{args.maxUnpackBytes, args.maxUnpackRatio, args.freeSpaceReserveBytes};
+        const UnpackLimits limits{args.maxUnpackBytes, args.maxUnpackRatio, args.freeSpaceReserveBytes};
         // Unpacking is disk work: off this thread, so the other job loops keep moving.
         QFuture<Unpacked> unpacking = QtConcurrent::run(
             &worker_pool::instance(),
@@ -374,11 +374,11 @@ QCoro::Task<JobResult> runJob(QNetworkAccessManager &manager, const _DlJob &job,
 
 struct RunState
 {
-    const _DlArgs &args;
+    const DownloadArgs &args;
     QNetworkAccessManager &manager;
     int next = 0;
     int lastPercent = -1;
-    _DlCounts counts;
+    DownloadCounts counts;
 };
 
 // One of the parallel job loops: takes the next job index until none is left.
@@ -427,7 +427,7 @@ bool isAes2CrcQuirk(zip_file_t *entry, const zip_stat_t &stat, qint64 bytesRead)
 class InflateBudget
 {
 public:
-    InflateBudget(const _UnpackLimits &limits, qint64 archiveBytes, QString volumePath, QString bundlePath)
+    InflateBudget(const UnpackLimits &limits, qint64 archiveBytes, QString volumePath, QString bundlePath)
         : _limits(limits), _archiveBytes(std::max<qint64>(archiveBytes, 1)), _volumePath(std::move(volumePath)),
           _bundlePath(std::move(bundlePath))
     {
@@ -470,7 +470,7 @@ private:
             throw DlTooBig(QStringLiteral("Zu wenig freier Speicher zum Entpacken: %1").arg(_bundlePath));
     }
 
-    _UnpackLimits _limits;
+    UnpackLimits _limits;
     qint64 _archiveBytes;
     QString _volumePath;
     QString _bundlePath;
@@ -538,17 +538,17 @@ bool removeAll(const QString &path)
 
 struct WorkerOutcome
 {
-    std::optional<_DlCounts> counts;
+    std::optional<DownloadCounts> counts;
     std::exception_ptr error;
     bool over = false;
 };
 
 // Runs the jobs and records the result or the error, then stops `loop`. (QCoro::waitFor
 // never returns when the awaited task throws, so the worker uses this instead.)
-QCoro::Task<void> runCatching(_DlArgs args, WorkerOutcome &outcome, QEventLoop &loop)
+QCoro::Task<void> runCatching(DownloadArgs args, WorkerOutcome &outcome, QEventLoop &loop)
 {
     try {
-        QCoro::Task<_DlCounts> run = _runDownloadJobs(std::move(args));
+        QCoro::Task<DownloadCounts> run = _runDownloadJobs(std::move(args));
         outcome.counts = co_await std::move(run);
     } catch (...) {
         outcome.error = std::current_exception();
@@ -609,7 +609,7 @@ bool _isPlayerOwnPath(const QString &dataRoot, const QString &target)
     return own.contains(first);
 }
 
-_DlArgs planDownloads(const QString &dataRoot, const QList<soap::ManifestEntry> &entries,
+DownloadArgs planDownloads(const QString &dataRoot, const QList<soap::ManifestEntry> &entries,
                       const QString &mandantId, const DlLog &log)
 {
     const auto refuse = [&](const QString &kind, const QString &path) {
@@ -619,7 +619,7 @@ _DlArgs planDownloads(const QString &dataRoot, const QList<soap::ManifestEntry> 
         }
     };
 
-    _DlArgs args;
+    DownloadArgs args;
     args.dataRoot = dataRoot;
     // One job per target file: two jobs must never write the same ".part". Names compare as
     // the Windows file system compares them, ignoring letter case.
@@ -645,7 +645,7 @@ _DlArgs planDownloads(const QString &dataRoot, const QList<soap::ManifestEntry> 
             continue;
         }
         targets.insert(key);
-        args.jobs.append(_DlJob{entry.fileUrl.trimmed(), entry.fileHashKey.trimmed().toLower(), target,
+        args.jobs.append(DownloadJob{entry.fileUrl.trimmed(), entry.fileHashKey.trimmed().toLower(), target,
                                 entry.fileName.trimmed(), _isXap(entry)});
     }
     if (!mandantId.isEmpty())
@@ -673,9 +673,9 @@ QString _fileMd5Hex(const QString &path)
     return QString::fromLatin1(md5.result().toHex());
 }
 
-QCoro::Task<_DlCounts> _runDownloadJobs(_DlArgs args)
+QCoro::Task<DownloadCounts> _runDownloadJobs(DownloadArgs args)
 {
-    _DlCounts deletions;
+    DownloadCounts deletions;
     // "clip.mp4" also removes a plain "clip" beside it. Only files: a folder is never deleted here.
     static const QRegularExpression lastExtension(QStringLiteral("\\.[^./\\\\]+$"));
     for (const QString &path : std::as_const(args.deletePaths)) {
@@ -715,7 +715,7 @@ QCoro::Task<_DlCounts> _runDownloadJobs(_DlArgs args)
     co_return state.counts;
 }
 
-QCoro::Task<_DlCounts> _spawnDownloadWorker(_DlArgs args)
+QCoro::Task<DownloadCounts> _spawnDownloadWorker(DownloadArgs args)
 {
     // Hand-over between the worker and the awaiting thread. The promise only signals the end;
     // the mutex inside it orders the writes in the worker before the reads after the wait.
@@ -749,14 +749,14 @@ QCoro::Task<_DlCounts> _spawnDownloadWorker(_DlArgs args)
     co_return *outcome->counts;
 }
 
-QCoro::Task<_DlCounts> runDownloads(_DlArgs args, DlLog log, DlSpawn spawn)
+QCoro::Task<DownloadCounts> runDownloads(DownloadArgs args, DlLog log, DlSpawn spawn)
 {
-    std::optional<_DlCounts> counts;
+    std::optional<DownloadCounts> counts;
     QString workerError;
     try {
         if (!spawn)
             throw SyncError(QStringLiteral("kein Worker"));
-        QCoro::Task<_DlCounts> worker = spawn(args);
+        QCoro::Task<DownloadCounts> worker = spawn(args);
         counts = co_await std::move(worker);
     } catch (const SyncError &e) {
         workerError = e.message();
@@ -771,7 +771,7 @@ QCoro::Task<_DlCounts> runDownloads(_DlArgs args, DlLog log, DlSpawn spawn)
                     + QStringLiteral(") — im Haupt-Isolate."),
                 LogLevel::warn);
         }
-        QCoro::Task<_DlCounts> here = _runDownloadJobs(args);
+        QCoro::Task<DownloadCounts> here = _runDownloadJobs(args);
         counts = co_await std::move(here);
     }
     if (log) {
@@ -847,7 +847,7 @@ DlLog logTo(QObject *context, DlLog log)
 }
 
 void _extractXapSync(const QString &bundlePath, const QString &folder, const std::optional<QString> &password,
-                     const _UnpackLimits &limits, const QString &archiveMd5)
+                     const UnpackLimits &limits, const QString &archiveMd5)
 {
     const QString root = QDir::cleanPath(QDir(folder).absolutePath());
     const bool hadFolder = QFileInfo(root).isDir();

@@ -25,7 +25,7 @@ class QObject;
 // progressTo).
 using DlProgress = std::function<void(int done, int total)>;
 
-// Where the technicians' log lines go (the sync run passes its SyncLog::add). In _DlArgs it is
+// Where the technicians' log lines go (the sync run passes its SyncLog::add). In DownloadArgs it is
 // called on the thread that runs the jobs, so there it must be safe to call from any thread
 // (see logTo).
 using DlLog = std::function<void(const QString &message, LogLevel level)>;
@@ -39,7 +39,7 @@ public:
 };
 
 // Bounds of one bundle unpack.
-struct _UnpackLimits
+struct UnpackLimits
 {
     qint64 maxBytes = qint64(4) << 30;        // all files together, as inflated
     int maxRatio = 200;                       // inflated bytes per archive byte, whole archive
@@ -48,7 +48,7 @@ struct _UnpackLimits
 };
 
 // One download job.
-struct _DlJob
+struct DownloadJob
 {
     QString url;      // FileUrl, trimmed
     QString hash;     // FileHashKey, trimmed, lower case; "" when missing
@@ -56,14 +56,14 @@ struct _DlJob
     QString fileName; // FileName, trimmed
     bool isXap = false;
 
-    bool operator==(const _DlJob &) const = default;
+    bool operator==(const DownloadJob &) const = default;
 };
 
 // Everything a download run needs. Plain values only (plus the progress callback), so it can
 // be handed whole to a worker thread.
-struct _DlArgs
+struct DownloadArgs
 {
-    QList<_DlJob> jobs;                 // in manifest order
+    QList<DownloadJob> jobs;                 // in manifest order
     QStringList deletePaths;            // target paths of the delete entries, in manifest order
     std::optional<QString> zipPassword; // tenant id in lower case; none without a tenant id
     int parallelism = 6;                // clamped to 1..16 when the run starts
@@ -88,7 +88,7 @@ struct _DlArgs
 };
 
 // The result of one download run.
-struct _DlCounts
+struct DownloadCounts
 {
     int done = 0;    // jobs finished, whatever the result
     int skipped = 0; // local copy matched the hash (nothing fetched), or a navigation page came
@@ -98,7 +98,7 @@ struct _DlCounts
     int bundles = 0; // bundles unpacked
 
     int downloaded() const { return done - skipped - failed; }
-    bool operator==(const _DlCounts &) const = default;
+    bool operator==(const DownloadCounts &) const = default;
 };
 
 // Target path of a manifest entry: FilePath with "#contentroot#" → dataRoot + "/content",
@@ -129,34 +129,34 @@ bool _isPlayerOwnPath(const QString &dataRoot, const QString &target);
 // case) become one job: the first in manifest order. The password is `mandantId` in lower
 // case, none when it is empty. `dataRoot` is kept in the result; the other settings keep
 // their defaults; `progress` and `log` are left empty.
-_DlArgs planDownloads(const QString &dataRoot, const QList<soap::ManifestEntry> &entries,
+DownloadArgs planDownloads(const QString &dataRoot, const QList<soap::ManifestEntry> &entries,
                       const QString &mandantId, const DlLog &log);
 
 // The deletions, then the jobs. Usable on any thread that runs an event loop; everything it
 // creates (network manager, timers, replies) lives in the calling thread. Touches nothing of
 // other threads except through args.progress. Single jobs that fail are counted, never thrown;
 // a deletion that fails throws SyncError before any job starts.
-QCoro::Task<_DlCounts> _runDownloadJobs(_DlArgs args);
+QCoro::Task<DownloadCounts> _runDownloadJobs(DownloadArgs args);
 
 // Runs _runDownloadJobs(args) on a freshly started worker thread with its own event loop and
 // returns its counts to the awaiting thread; the awaiting thread keeps running its event loop.
 // Throws SyncError when the thread cannot be started; rethrows what the run throws.
-QCoro::Task<_DlCounts> _spawnDownloadWorker(_DlArgs args);
+QCoro::Task<DownloadCounts> _spawnDownloadWorker(DownloadArgs args);
 
 // The whole download step of a sync run: runs the jobs via `spawn` (the worker thread by
 // default); when that throws, logs at warn "Download-Isolate nicht verfügbar (<error>) — im
 // Haupt-Isolate." and runs them once more on the calling thread, whose error then propagates.
 // Ends with the info line "Downloads: … geladen, … per Hash übersprungen, … fehlgeschlagen,
 // … Bundles entpackt.". `spawn` exists so that tests can make the worker fail.
-using DlSpawn = std::function<QCoro::Task<_DlCounts>(_DlArgs)>;
-QCoro::Task<_DlCounts> runDownloads(_DlArgs args, DlLog log, DlSpawn spawn = _spawnDownloadWorker);
+using DlSpawn = std::function<QCoro::Task<DownloadCounts>(DownloadArgs)>;
+QCoro::Task<DownloadCounts> runDownloads(DownloadArgs args, DlLog log, DlSpawn spawn = _spawnDownloadWorker);
 
-// A progress callback for _DlArgs that may be called from any thread: each pair is handed to
+// A progress callback for DownloadArgs that may be called from any thread: each pair is handed to
 // `onProgress` on `context`'s thread (directly when already there, else queued), in the order
 // sent. `context` may be deleted before the run ends: pairs from then on are dropped.
 DlProgress progressTo(QObject *context, std::function<void(int done, int total)> onProgress);
 
-// A log callback for _DlArgs::log that may be called from any thread: called directly on
+// A log callback for DownloadArgs::log that may be called from any thread: called directly on
 // `context`'s thread, queued to it from others (in the order sent). Lines still queued when
 // `context` is deleted, and lines sent after that, are dropped.
 DlLog logTo(QObject *context, DlLog log);
@@ -189,7 +189,7 @@ QString _bundleMarkerName();
 // refuse early) or the free space falls below its reserve; SyncError when the archive cannot
 // be opened, an entry cannot be decrypted or decompressed, or a file cannot be written.
 void _extractXapSync(const QString &bundlePath, const QString &folder,
-                     const std::optional<QString> &password, const _UnpackLimits &limits = {},
+                     const std::optional<QString> &password, const UnpackLimits &limits = {},
                      const QString &archiveMd5 = {});
 
 // A bundle's folder is usable when it holds the marker of a whole unpack; with `archiveMd5`

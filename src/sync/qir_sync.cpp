@@ -404,9 +404,9 @@ QCoro::Task<void> QirSync::_download(QList<soap::ManifestEntry> entries, SyncOut
     // Planning checks every target path: for a manifest of tens of thousands of entries that
     // takes long, so it happens on a worker, with the list of targets to be present.
     QPointer<QirSync> self(this);
-    QCoro::Task<std::pair<_DlArgs, QStringList>> planning = onWorker(
+    QCoro::Task<std::pair<DownloadArgs, QStringList>> planning = onWorker(
         [root = dataRoot, entries, tenant = mandantId](const LogSink &sink) {
-            std::pair<_DlArgs, QStringList> plan{planDownloads(root, entries, tenant, sink), QStringList()};
+            std::pair<DownloadArgs, QStringList> plan{planDownloads(root, entries, tenant, sink), QStringList()};
             for (const soap::ManifestEntry &entry : entries)
                 if (entry.updateTyp != 1)
                     plan.second << _targetPath(root, entry);
@@ -424,8 +424,8 @@ QCoro::Task<void> QirSync::_download(QList<soap::ManifestEntry> entries, SyncOut
     args.log = logTo(this, log);
     if (onProgress)
         args.progress = progressTo(this, onProgress);
-    QCoro::Task<_DlCounts> running = runDownloads(std::move(args), log);
-    const _DlCounts counts = co_await std::move(running);
+    QCoro::Task<DownloadCounts> running = runDownloads(std::move(args), log);
+    const DownloadCounts counts = co_await std::move(running);
     outcome.downloaded = counts.downloaded();
     outcome.skipped = counts.skipped;
     outcome.failed = counts.failed;

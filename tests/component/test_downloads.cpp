@@ -299,7 +299,7 @@ private:
 
 } // namespace
 
-char *toString(const _DlCounts &c)
+char *toString(const DownloadCounts &c)
 {
     return QTest::toString(QStringLiteral("done %1, skipped %2, failed %3, deleted %4, bundles %5")
                                .arg(c.done).arg(c.skipped).arg(c.failed).arg(c.deleted).arg(c.bundles));
@@ -358,8 +358,8 @@ private slots:
     void eventLoopKeepsRunning();
 
 private:
-    _DlCounts run(const QList<soap::ManifestEntry> &entries, const QString &mandant = {}, int timeoutSeconds = 90,
-                  const std::function<void(_DlArgs &)> &adjust = {});
+    DownloadCounts run(const QList<soap::ManifestEntry> &entries, const QString &mandant = {}, int timeoutSeconds = 90,
+                  const std::function<void(DownloadArgs &)> &adjust = {});
     // The signage simulator, started on first use and kept for the other tests.
     SignageSim &sim();
     // Installs a bundle as a finished earlier run leaves it: archive in place, folder unpacked.
@@ -384,11 +384,11 @@ void TestDownloads::init()
     _log.clear();
 }
 
-_DlCounts TestDownloads::run(const QList<soap::ManifestEntry> &entries, const QString &mandant, int timeoutSeconds,
-                             const std::function<void(_DlArgs &)> &adjust)
+DownloadCounts TestDownloads::run(const QList<soap::ManifestEntry> &entries, const QString &mandant, int timeoutSeconds,
+                             const std::function<void(DownloadArgs &)> &adjust)
 {
     const DlLog log = [this](const QString &m, LogLevel l) { _log.append({m, l}); };
-    _DlArgs args = planDownloads(_root, entries, mandant, log);
+    DownloadArgs args = planDownloads(_root, entries, mandant, log);
     args.timeoutSeconds = timeoutSeconds;
     args.log = logTo(this, log); // the jobs run on the worker thread
     if (adjust)
@@ -483,7 +483,7 @@ void TestDownloads::planRefusesPathsOutsideRoot()
         entry("#contentroot#", "fine", ".txt", okUrl),
     };
     QList<LogLine> lines;
-    const _DlArgs args = planDownloads(_root, entries, "8C4F2E71-AB", [&](const QString &m, LogLevel l) {
+    const DownloadArgs args = planDownloads(_root, entries, "8C4F2E71-AB", [&](const QString &m, LogLevel l) {
         lines.append({m, l});
     });
     QCOMPARE(args.deletePaths, QStringList());
@@ -496,7 +496,7 @@ void TestDownloads::planRefusesPathsOutsideRoot()
     QCOMPARE(lines[1].message, "ABGEWIESEN (Download außerhalb Content-Root): " + _root + "/content/../../evil.txt");
     QVERIFY(lines[0].level == LogLevel::error && lines[1].level == LogLevel::error);
 
-    const _DlCounts counts = run(entries);
+    const DownloadCounts counts = run(entries);
     QCOMPARE(counts.done, 1);
     QCOMPARE(_server->hits.value("/evil"), 0);
     QCOMPARE(readAll(victim), QByteArray("keep me"));
@@ -576,7 +576,7 @@ void TestDownloads::playerOwnFilesOutOfServerReach()
         // Layout assets below the data root stay allowed.
         entry("#root#\\Screens", "bg", ".jpg", _server->add("/bg", background), md5Upper(background)),
     };
-    const _DlCounts counts = run(entries);
+    const DownloadCounts counts = run(entries);
 
     for (auto it = own.begin(); it != own.end(); ++it)
         QCOMPARE(readAll(_root + "/" + it.key()), it.value());
@@ -584,7 +584,7 @@ void TestDownloads::playerOwnFilesOutOfServerReach()
     QVERIFY(!QFile::exists(_root + "/log.txt.x"));
     QVERIFY(!QFile::exists(_root + "/Sync_State.json.tmp"));
     QCOMPARE(readAll(_root + "/Screens/bg.jpg"), background);
-    QCOMPARE(counts, (_DlCounts{1, 0, 0, 2, 0}));
+    QCOMPARE(counts, (DownloadCounts{1, 0, 0, 2, 0}));
     QCOMPARE(_server->hits.value("/log") + _server->hits.value("/c") + _server->hits.value("/s"), 0);
 
     QStringList refused;
@@ -615,13 +615,13 @@ void TestDownloads::duplicateTargetsBecomeOneJob()
         entry("#CONTENTROOT#\\Media", "CLIP", ".MP4", _server->add("/3", second), md5Upper(second)),
         entry("#contentroot#\\media\\.", "clip", ".mp4", _server->add("/4", second), md5Upper(second)),
     };
-    const _DlArgs args = planDownloads(_root, entries, {}, {});
+    const DownloadArgs args = planDownloads(_root, entries, {}, {});
     QCOMPARE(args.jobs.size(), 2);
     QCOMPARE(args.jobs[0].target, _root + "/content/media/clip.mp4");
     QCOMPARE(args.jobs[1].target, _root + "/content/other.mp4");
 
-    const _DlCounts counts = run(entries);
-    QCOMPARE(counts, (_DlCounts{2, 0, 0, 0, 0}));
+    const DownloadCounts counts = run(entries);
+    QCOMPARE(counts, (DownloadCounts{2, 0, 0, 0, 0}));
     QCOMPARE(_server->hits.value("/1"), 1);
     QCOMPARE(_server->hits.value("/2") + _server->hits.value("/3") + _server->hits.value("/4"), 0);
     QCOMPARE(readAll(_root + "/content/media/clip.mp4"), first);
@@ -656,7 +656,7 @@ void TestDownloads::deletions()
     if (stemKind == "folder")
         QVERIFY(writeFile(stem + "/inside.txt", "inside"));
 
-    const _DlCounts counts = run({entry("#contentroot#", "clip", ".mp4", {}, {}, 1)});
+    const DownloadCounts counts = run({entry("#contentroot#", "clip", ".mp4", {}, {}, 1)});
     QCOMPARE(counts.deleted, deleted);
     QVERIFY(!QFile::exists(clip));
     QCOMPARE(QFileInfo(stem).isDir(), stemKind == "folder");
@@ -679,9 +679,9 @@ void TestDownloads::failingDeletionEndsRunOnBothPaths()
             QSKIP("this user can delete in read-only folders");
     }
     const QString url = _server->add("/a", "a");
-    _DlArgs args;
+    DownloadArgs args;
     args.deletePaths = {undeletable};
-    args.jobs = {_DlJob{url, {}, _root + "/content/a.txt", "a", false}};
+    args.jobs = {DownloadJob{url, {}, _root + "/content/a.txt", "a", false}};
     QStringList warnings;
     bool threw = false;
     try {
@@ -743,7 +743,7 @@ void TestDownloads::fetchOutcomes()
     if (!before.isNull())
         QVERIFY(writeFile(target, before));
 
-    const _DlCounts counts = run({entry("#contentroot#\\sub", "clip", ".mp4", url, manifestHash)}, {}, 1);
+    const DownloadCounts counts = run({entry("#contentroot#\\sub", "clip", ".mp4", url, manifestHash)}, {}, 1);
     QCOMPARE(counts.done, 1);
     QCOMPARE(counts.failed, failed ? 1 : 0);
     QCOMPARE(counts.downloaded(), failed ? 0 : 1);
@@ -793,7 +793,7 @@ void TestDownloads::hashSkip()
     }
     const QString hash = md5Upper(hashOf == "body" ? body : QByteArray("something else"));
 
-    const _DlCounts counts = run({entry("#contentroot#\\" + folder, "7", ".html", url, hash)});
+    const DownloadCounts counts = run({entry("#contentroot#\\" + folder, "7", ".html", url, hash)});
     QCOMPARE(_server->hits.value("/p"), hits);
     QCOMPARE(counts.skipped, skipped);
     QCOMPARE(counts.failed, 0);
@@ -822,7 +822,7 @@ void TestDownloads::slowBodyThatNeverStallsArrives()
 
     const QString name = QFileInfo(rel).fileName();
     const QString target = _root + "/content/slow/" + name;
-    const _DlCounts counts = run({entry("#contentroot#\\slow", name, {}, simulator.base() + "/files/demo/" + rel, md5)},
+    const DownloadCounts counts = run({entry("#contentroot#\\slow", name, {}, simulator.base() + "/files/demo/" + rel, md5)},
                                  {}, 2);
     QCOMPARE(simulator.state().value("faults").toArray().size(), 0); // the fault was used
     QCOMPARE(counts.failed, 0);
@@ -854,7 +854,7 @@ void TestDownloads::downloadSizeLimits()
     } else {
         url = _server->add("/big", bigText(2 * 1024 * 1024));
     }
-    const _DlCounts counts = run({entry("#contentroot#", "big", ".bin", url, {})}, {}, 30, [&](_DlArgs &args) {
+    const DownloadCounts counts = run({entry("#contentroot#", "big", ".bin", url, {})}, {}, 30, [&](DownloadArgs &args) {
         if (kind == "endless")
             args.maxFileBytes = 5 * 1024 * 1024;
         if (kind == "announced")
@@ -862,7 +862,7 @@ void TestDownloads::downloadSizeLimits()
         if (kind == "reserve")
             args.freeSpaceReserveBytes = qint64(1) << 60; // no disk has that much free
     });
-    QCOMPARE(counts, (_DlCounts{1, 0, 1, 0, 0}));
+    QCOMPARE(counts, (DownloadCounts{1, 0, 1, 0, 0}));
     QCOMPARE(readAll(target), before);
     QVERIFY(!QFile::exists(target + ".part"));
     const auto refusal = std::find_if(_log.cbegin(), _log.cend(), [&](const LogLine &line) {
@@ -909,7 +909,7 @@ void TestDownloads::bundleHashSkipChecksFolder()
     if (!marker.isEmpty())
         QVERIFY(writeFile(_root + "/content/Spot/" + _bundleMarkerName(), marker == "this" ? md5Hex(zip) : md5Hex("other")));
 
-    const _DlCounts counts = run({entry("#contentroot#", "Spot", ".xap", url, md5Upper(zip))}, "TENANT-1");
+    const DownloadCounts counts = run({entry("#contentroot#", "Spot", ".xap", url, md5Upper(zip))}, "TENANT-1");
     QCOMPARE(_server->hits.value("/b.xap"), hits);
     QCOMPARE(counts.skipped, 1 - hits);
     QCOMPARE(counts.bundles, hits);
@@ -942,7 +942,7 @@ void TestDownloads::bundleIsUnpacked()
     QVERIFY(writeFile(folder + "/page1.xps", "stale page"));
     QVERIFY(writeFile(folder + "/leftover.txt", "not in the archive"));
 
-    const _DlCounts counts = run({entry("#contentroot#", "Spot", ".XAP", url, md5Upper(zip))}, "8C4F2E71-0B1D");
+    const DownloadCounts counts = run({entry("#contentroot#", "Spot", ".XAP", url, md5Upper(zip))}, "8C4F2E71-0B1D");
     QCOMPARE(counts.failed, 0);
     QCOMPARE(counts.bundles, 1);
     QCOMPARE(readAll(_root + "/content/Spot.XAP"), zip);
@@ -975,7 +975,7 @@ void TestDownloads::wrongPasswordFailsJobMovesNothing()
     const QString url = _server->add("/w.xap", zip);
 
     // An archive that cannot be unpacked does not move into place: the next run fetches it again.
-    const _DlCounts counts = run({entry("#contentroot#", "Spot", ".xap", url, md5Upper(zip))}, "WRONG");
+    const DownloadCounts counts = run({entry("#contentroot#", "Spot", ".xap", url, md5Upper(zip))}, "WRONG");
     QCOMPARE(counts.failed, 1);
     QCOMPARE(counts.bundles, 0);
     QVERIFY(!QFile::exists(_root + "/content/Spot.xap"));
@@ -1035,8 +1035,8 @@ void TestDownloads::incompleteUnpackIsRepaired()
             QVERIFY(limit->ok);
         }
 #endif
-        const _DlCounts counts = run({entry("#contentroot#", "Spot", ".xap", _server->url("/v2"), md5Upper(broken))});
-        QCOMPARE(counts, (_DlCounts{1, 0, 1, 0, 0}));
+        const DownloadCounts counts = run({entry("#contentroot#", "Spot", ".xap", _server->url("/v2"), md5Upper(broken))});
+        QCOMPARE(counts, (DownloadCounts{1, 0, 1, 0, 0}));
     }
     // Nothing of version 2 moved in: the archive and the folder of version 1 stand as they were.
     QCOMPARE(readAll(target), v1);
@@ -1048,8 +1048,8 @@ void TestDownloads::incompleteUnpackIsRepaired()
     // The cause is gone (the server sends a sound archive, or the disk has room again): the
     // next run fetches and unpacks version 2.
     _server->add("/v2", v2);
-    const _DlCounts counts = run({entry("#contentroot#", "Spot", ".xap", _server->url("/v2"), md5Upper(v2))});
-    QCOMPARE(counts, (_DlCounts{1, 0, 0, 0, 1}));
+    const DownloadCounts counts = run({entry("#contentroot#", "Spot", ".xap", _server->url("/v2"), md5Upper(v2))});
+    QCOMPARE(counts, (DownloadCounts{1, 0, 0, 0, 1}));
     QCOMPARE(readAll(target), v2);
     QCOMPARE(readAll(folder + "/page1.xps"), pageBytes("two"));
     QCOMPARE(readAll(folder + "/big.bin"), bigText(3 * 1024 * 1024));
@@ -1063,8 +1063,8 @@ void TestDownloads::newsBundleSkippedOnSecondRun()
     QVERIFY(!zip.isEmpty());
     const QList<soap::ManifestEntry> entries{
         entry("#contentroot#", "Laufband", ".xap", _server->add("/n", zip), md5Upper(zip))};
-    QCOMPARE(run(entries, "T-1"), (_DlCounts{1, 0, 0, 0, 1}));
-    QCOMPARE(run(entries, "T-1"), (_DlCounts{1, 1, 0, 0, 0}));
+    QCOMPARE(run(entries, "T-1"), (DownloadCounts{1, 0, 0, 0, 1}));
+    QCOMPARE(run(entries, "T-1"), (DownloadCounts{1, 1, 0, 0, 0}));
     QCOMPARE(_server->hits.value("/n"), 1);
     QCOMPARE(readAll(_root + "/content/Laufband/news.class"), QByteArray("<News/>"));
 }
@@ -1092,7 +1092,7 @@ void TestDownloads::unpackLimits()
     const QMap<QString, QByteArray> before = folderContent(folder);
 
     const QString bomb = _tmp->path() + "/bomb.xap";
-    _UnpackLimits limits;
+    UnpackLimits limits;
     if (kind == "ratio" || kind == "lying") {
         QVERIFY(makeRawZip(bomb, {{"page1.xps", pageBytes("two")}, {"zeros.bin", QByteArray(50 * 1000 * 1000, '\0')}}));
         QVERIFY(QFileInfo(bomb).size() < 200 * 1000);
@@ -1140,9 +1140,9 @@ void TestDownloads::zipBombRefusedInRun()
 
     QVERIFY(makeRawZip(_tmp->path() + "/bomb.xap", {{"zeros.bin", QByteArray(50 * 1000 * 1000, '\0')}}));
     const QByteArray bomb = readAll(_tmp->path() + "/bomb.xap");
-    const _DlCounts counts = run({entry("#contentroot#", "Spot", ".xap", _server->add("/bomb", bomb), md5Upper(bomb))});
+    const DownloadCounts counts = run({entry("#contentroot#", "Spot", ".xap", _server->add("/bomb", bomb), md5Upper(bomb))});
 
-    QCOMPARE(counts, (_DlCounts{1, 0, 1, 0, 0}));
+    QCOMPARE(counts, (DownloadCounts{1, 0, 1, 0, 0}));
     QCOMPARE(readAll(target), v1);
     QVERIFY(!QFile::exists(target + ".part"));
     QCOMPARE(folderContent(_root + "/content/Spot"), before);
@@ -1240,9 +1240,9 @@ void TestDownloads::progressPairs()
     QFETCH(QList<int>, reportedDone);
 
     const QString url = _server->add("/t", "t");
-    _DlArgs args;
+    DownloadArgs args;
     for (int i = 0; i < total; ++i)
-        args.jobs.append(_DlJob{url, {}, _root + QStringLiteral("/content/t%1").arg(i), {}, false});
+        args.jobs.append(DownloadJob{url, {}, _root + QStringLiteral("/content/t%1").arg(i), {}, false});
     QList<QPair<int, int>> pairs;
     bool allOnMainThread = true;
     QObject receiver;
@@ -1251,7 +1251,7 @@ void TestDownloads::progressPairs()
         pairs.append({done, all});
     });
 
-    const _DlCounts counts = awaitTask(_spawnDownloadWorker(args));
+    const DownloadCounts counts = awaitTask(_spawnDownloadWorker(args));
     QCOMPARE(counts.done, total);
     QCOMPARE(counts.failed, 0);
     QTRY_COMPARE(pairs.size(), reportedDone.size());
@@ -1266,8 +1266,8 @@ void TestDownloads::progressPairs()
 
 void TestDownloads::emptyManifestSummary()
 {
-    const _DlCounts counts = run({});
-    QCOMPARE(counts, _DlCounts());
+    const DownloadCounts counts = run({});
+    QCOMPARE(counts, DownloadCounts());
     QCOMPARE(_log.size(), 1);
     QCOMPARE(_log[0].message, "Downloads: 0 geladen, 0 per Hash übersprungen, 0 fehlgeschlagen, 0 Bundles entpackt.");
     QVERIFY(_log[0].level == LogLevel::info);
@@ -1289,7 +1289,7 @@ void TestDownloads::workerAndMainThreadAgree()
 
     struct Result
     {
-        _DlCounts counts;
+        DownloadCounts counts;
         QList<LogLine> log;
         bool onWorker = false;
         QByteArray image;
@@ -1299,12 +1299,12 @@ void TestDownloads::workerAndMainThreadAgree()
         if (!writeFile(root + "/content/gone.mp4", "old") || !writeFile(root + "/content/same.png", "same"))
             qFatal("cannot prepare %s", qPrintable(root));
         const DlLog log = [&r](const QString &m, LogLevel l) { r.log.append({m, l}); };
-        _DlArgs args = planDownloads(root, entries, "T-9", log);
+        DownloadArgs args = planDownloads(root, entries, "T-9", log);
         QThread *main = QThread::currentThread();
         args.progress = [&r, main](int, int) { r.onWorker = QThread::currentThread() != main; };
         DlSpawn spawn = _spawnDownloadWorker;
         if (failWorker)
-            spawn = [](_DlArgs) -> QCoro::Task<_DlCounts> { throw SyncError("Testfehler"); };
+            spawn = [](DownloadArgs) -> QCoro::Task<DownloadCounts> { throw SyncError("Testfehler"); };
         r.counts = awaitTask(runDownloads(args, log, spawn));
         r.image = readAll(root + "/Screens/bg.jpg");
         return r;
@@ -1313,7 +1313,7 @@ void TestDownloads::workerAndMainThreadAgree()
     const Result worker = runOnce(_tmp->path() + "/a", false);
     const Result fallback = runOnce(_tmp->path() + "/b", true);
 
-    const _DlCounts expected{5, 1, 1, 1, 1};
+    const DownloadCounts expected{5, 1, 1, 1, 1};
     QCOMPARE(worker.counts, expected);
     QCOMPARE(fallback.counts, expected);
     QVERIFY(worker.onWorker);
@@ -1352,19 +1352,19 @@ void TestDownloads::eventLoopKeepsRunning()
         entry("#contentroot#", "slow", ".txt", _server->url("/slow"), md5Upper(slowBody)),
         entry("#contentroot#", "B", ".xap", _server->add("/b", zip), md5Upper(zip)),
     };
-    _DlArgs args = planDownloads(_root, entries, {}, {});
+    DownloadArgs args = planDownloads(_root, entries, {}, {});
     DlSpawn spawn = _spawnDownloadWorker;
     if (!onWorker)
-        spawn = [](_DlArgs) -> QCoro::Task<_DlCounts> { throw SyncError("aus"); };
+        spawn = [](DownloadArgs) -> QCoro::Task<DownloadCounts> { throw SyncError("aus"); };
 
     int ticks = 0;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
     ticker.start(20);
-    const _DlCounts counts = awaitTask(runDownloads(args, {}, spawn));
+    const DownloadCounts counts = awaitTask(runDownloads(args, {}, spawn));
     ticker.stop();
 
-    QCOMPARE(counts, (_DlCounts{3, 1, 0, 0, 1}));
+    QCOMPARE(counts, (DownloadCounts{3, 1, 0, 0, 1}));
     // The slow answer alone takes 800 ms: a blocked loop would have ticked at most once.
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
 }
