@@ -30,6 +30,7 @@
 // answer; on <refusing>: HTTP 500 to everything.
 
 #include "device/system_clock.h"
+#include "support/canned_server.h"
 #include "storage/identity.h"
 #include "sync/qir_sync.h"
 #include "sync/soap_messages.h"
@@ -160,69 +161,17 @@ QByteArray updateAnswer(int megabytes)
     return out;
 }
 
-QByteArray httpAnswer(int status, const QByteArray &body)
-{
-    return QByteArrayLiteral("HTTP/1.1 ") + QByteArray::number(status)
-        + QByteArrayLiteral(" X\r\nContent-Type: text/xml; charset=utf-8\r\nConnection: close\r\nContent-Length: ")
-        + QByteArray::number(body.size()) + QByteArrayLiteral("\r\n\r\n") + body;
-}
-
 // --- the server (child process) ------------------------------------------------------------
-
-class AnswerServer : public QObject
-{
-public:
-    AnswerServer(QByteArray update, bool refusing) : _update(std::move(update)), _refusing(refusing)
-    {
-        _server.listen(QHostAddress::LocalHost);
-        connect(&_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = _server.nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, this, [this, s] { onData(s); });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-    }
-    quint16 port() const { return _server.serverPort(); }
-
-private:
-    void onData(QTcpSocket *s)
-    {
-        QByteArray &buf = _buffers[s];
-        buf += s->readAll();
-        const qsizetype headEnd = buf.indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return;
-        qsizetype length = 0;
-        for (const QByteArray &line : buf.left(headEnd).split('\n'))
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toLongLong();
-        if (buf.size() < headEnd + 4 + length)
-            return;
-        const QByteArray head = buf.left(headEnd);
-        _buffers.remove(s);
-        const QByteArray envelope = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-                                                      "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-                                                      "<soap:Body><Ok/></soap:Body></soap:Envelope>");
-        if (_refusing)
-            s->write(httpAnswer(500, "nein"));
-        else if (head.contains("/Update\""))
-            s->write(httpAnswer(200, _update));
-        else
-            s->write(httpAnswer(200, envelope));
-        s->disconnectFromHost();
-    }
-
-    QTcpServer _server;
-    QByteArray _update;
-    bool _refusing;
-    QHash<QTcpSocket *, QByteArray> _buffers;
-};
 
 int serve(const Options &options)
 {
     const QByteArray update = updateAnswer(options.answerMb);
-    AnswerServer good(update, false);
-    AnswerServer refusing({}, true);
+    const QByteArray envelope = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+                                                  "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                                                  "<soap:Body><Ok/></soap:Body></soap:Envelope>");
+    CannedServer good(httpResponse(200, envelope));
+    good.answer(QStringLiteral("Update"), httpResponse(200, update));
+    CannedServer refusing(httpResponse(500, "nein"));
     std::printf("ports %d %d %lld\n", good.port(), refusing.port(), static_cast<long long>(update.size()));
     std::fflush(stdout);
     return QCoreApplication::exec();

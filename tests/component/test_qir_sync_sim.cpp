@@ -27,6 +27,7 @@
 #include <variant>
 
 #include "support/await_task.h"
+#include "support/canned_server.h"
 #include "support/test_files.h"
 
 using test_files::readAll;
@@ -99,81 +100,6 @@ QByteArray updateAnswerWithInner(const QString &inner)
                           + QStringLiteral("</UpdateResult></UpdateResponse>"))
         .toUtf8();
 }
-
-QByteArray httpResponse(int status, const QByteArray &body, bool keepAlive = false)
-{
-    return QByteArrayLiteral("HTTP/1.1 ") + QByteArray::number(status) + QByteArrayLiteral(" X\r\n")
-        + QByteArrayLiteral("Content-Type: text/xml; charset=utf-8\r\nContent-Length: ")
-        + QByteArray::number(body.size()) + (keepAlive ? "\r\nConnection: keep-alive" : "\r\nConnection: close")
-        + QByteArrayLiteral("\r\n\r\n") + body;
-}
-
-// Serves one canned answer to every request on 127.0.0.1 and remembers what it received.
-// With keepAlive it leaves the connection open after answering.
-class CannedServer : public QObject
-{
-public:
-    explicit CannedServer(QByteArray response, bool keepAlive = false)
-        : _response(std::move(response)), _keepAlive(keepAlive)
-    {
-        QVERIFY(_server.listen(QHostAddress::LocalHost));
-        connect(&_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = _server.nextPendingConnection()) {
-                ++connections;
-                connect(s, &QTcpSocket::readyRead, this, [this, s] { onData(s); });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-    }
-
-    // Answers requests whose SOAPAction names `operation` with `response` instead.
-    void answer(const QString &operation, QByteArray response) { _byOperation.insert(operation, std::move(response)); }
-
-    QString url(const QString &path = QStringLiteral("/QirService.asmx")) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(_server.serverPort()).arg(path);
-    }
-
-    int connections = 0;
-    QList<QByteArray> requests; // head and body, as received
-
-private:
-    void onData(QTcpSocket *s)
-    {
-        QByteArray &buf = _buffers[s];
-        buf += s->readAll();
-        const qsizetype headEnd = buf.indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return;
-        qsizetype length = 0;
-        for (const QByteArray &line : buf.left(headEnd).split('\n')) {
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toLongLong();
-        }
-        if (buf.size() < headEnd + 4 + length)
-            return;
-        const QByteArray request = buf.left(headEnd + 4 + length);
-        requests << request;
-        buf.remove(0, headEnd + 4 + length);
-        QByteArray response = _response;
-        for (auto it = _byOperation.cbegin(); it != _byOperation.cend(); ++it)
-            if (request.left(headEnd).contains("/" + it.key().toUtf8() + "\""))
-                response = it.value();
-        if (response.isEmpty()) { // drop the connection without an answer
-            s->abort();
-            return;
-        }
-        s->write(response);
-        if (!_keepAlive)
-            s->disconnectFromHost();
-    }
-
-    QTcpServer _server;
-    QByteArray _response;
-    bool _keepAlive;
-    QHash<QTcpSocket *, QByteArray> _buffers;
-    QHash<QString, QByteArray> _byOperation;
-};
 
 } // namespace
 
@@ -399,6 +325,7 @@ void TestQirSyncSim::requestHeadersAndFreshConnections()
 {
     CannedServer server(httpResponse(200, envelopeAround(QStringLiteral("<SendEventsResponse/>")).toUtf8()),
                         /*keepAlive=*/true);
+    QVERIFY(server.listening());
     auto sync = client(identityOf(QStringLiteral("K")), server.url(QStringLiteral("/svc.asmx?x=1")));
     QVERIFY(waitVoid(sync->_playerStart()).isEmpty());
     QVERIFY(wait(sync->_sendEvents({})).value);
@@ -464,6 +391,7 @@ void TestQirSyncSim::cannedBadAnswers()
     QFETCH(QByteArray, response);
     QFETCH(QString, error);
     CannedServer server(response);
+    QVERIFY(server.listening());
     auto sync = client(identityOf(QStringLiteral("K")), server.url());
     const auto r = wait(sync->_update());
     QVERIFY(!r.value);
@@ -488,6 +416,7 @@ void TestQirSyncSim::largeAnswerDecodes()
     QVERIFY(body.size() > 20'000'000);
 
     CannedServer server(httpResponse(200, body));
+    QVERIFY(server.listening());
     auto sync = client(identityOf(QStringLiteral("K")), server.url());
     const auto r = wait(sync->_update());
     QVERIFY2(r.value, qPrintable(r.error));
@@ -501,6 +430,7 @@ void TestQirSyncSim::deepPlaylistIsAClearError()
     const QString deep = QStringLiteral("<R><Update>true</Update><Playlists><Playlist>") + QStringLiteral("<n>").repeated(50'000)
         + QStringLiteral("</n>").repeated(50'000) + QStringLiteral("</Playlist></Playlists></R>");
     CannedServer server(httpResponse(200, updateAnswerWithInner(deep)));
+    QVERIFY(server.listening());
     auto sync = client(identityOf(QStringLiteral("K")), server.url());
     const auto r = wait(sync->_update());
     QVERIFY2(r.value, qPrintable(r.error)); // the answer itself is readable
@@ -532,6 +462,7 @@ void TestQirSyncSim::answerOverTheCapIsRefused()
         response = QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nConnection: close\r\n\r\n")
             + big;
     CannedServer server(httpResponse(200, envelopeAround(QStringLiteral("<Ok/>")).toUtf8()));
+    QVERIFY(server.listening());
     server.answer(QStringLiteral("Update"), response);
 
     QTemporaryDir dir;
@@ -566,6 +497,7 @@ void TestQirSyncSim::badPlaylistsAreSkipped()
                                          "<Playlists>%1</Playlists></R>")
                               .arg(playlists);
     CannedServer server(httpResponse(200, envelopeAround(QStringLiteral("<Ok/>")).toUtf8()));
+    QVERIFY(server.listening());
     server.answer(QStringLiteral("Update"), httpResponse(200, updateAnswerWithInner(inner)));
 
     QTemporaryDir dir;
