@@ -151,7 +151,7 @@ QByteArray updateAnswer(int megabytes)
 
     const QString ser = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<SerialisationObject>"
                                        "<SerType>x</SerType><SerContent>")
-        + soap::_xmlEscape(inner) + QStringLiteral("</SerContent></SerialisationObject>");
+        + xml_text::escape(inner) + QStringLiteral("</SerContent></SerialisationObject>");
     inner.clear();
     QByteArray out = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
                                        "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"

@@ -52,7 +52,7 @@ QString soapAnswer(const QString &inner)
 {
     const QString ser = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<SerialisationObject>"
                                        "<SerType>x</SerType><SerContent>")
-        + soap::_xmlEscape(inner) + QStringLiteral("</SerContent></SerialisationObject>");
+        + xml_text::escape(inner) + QStringLiteral("</SerContent></SerialisationObject>");
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
                           "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><UpdateResponse "
                           "xmlns=\"http://qiro.local/signage/\"><UpdateResult>")

@@ -9,7 +9,7 @@
 #include "storage/data_root.h"
 #include "storage/debug_log.h"
 #include "storage/unhandled.h"
-#include "sync/sync_error.h"
+#include "storage/player_error.h"
 #include "sync/sync_logic.h"
 
 #include <QBuffer>
@@ -358,7 +358,7 @@ void PlayerShell::_renewStage()
                 if (guard)
                     guard->_recordProofOfPlay(event);
             },
-            _stageStatus, StageClock::system(), this);
+            _stageStatus, Clock::system(), this);
     }
 }
 

@@ -4,17 +4,17 @@
 #include <memory>
 
 PagerState::PagerState(QObject *parent)
-    : QObject(parent), _clock(&StageClock::system()), _pageTimer(*_clock), _controlsTimer(*_clock)
+    : QObject(parent), _clock(&Clock::system()), _pageTimer(*_clock), _controlsTimer(*_clock)
 {
 }
 
-void PagerState::setClock(StageClock &clock)
+void PagerState::setClock(Clock &clock)
 {
     const bool wasPaging = paging();
     _pageTimer.cancel();
     _controlsTimer.cancel();
     _clock = &clock;
-    // StageTimer keeps its clock for life; rebuild both slots on the new one.
+    // ClockTimer keeps its clock for life; rebuild both slots on the new one.
     std::destroy_at(&_pageTimer);
     std::construct_at(&_pageTimer, clock);
     std::destroy_at(&_controlsTimer);
@@ -171,9 +171,9 @@ void PagerState::_setControlsVisible(bool visible)
     emit controlsVisibleChanged();
 }
 
-LightboxState::LightboxState(QObject *parent) : QObject(parent), _clock(&StageClock::system()), _timer(*_clock) {}
+LightboxState::LightboxState(QObject *parent) : QObject(parent), _clock(&Clock::system()), _timer(*_clock) {}
 
-void LightboxState::setClock(StageClock &clock)
+void LightboxState::setClock(Clock &clock)
 {
     const bool wasActive = active();
     _clock = &clock;

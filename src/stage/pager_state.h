@@ -2,9 +2,9 @@
 
 // The policy of a paging picture spot: which page shows, when it moves on, when its controls
 // hide, and the pause of the region while the full-window viewer is open. The viewer's own
-// idle timeout is LightboxState. Both run on a StageClock so tests can move time by hand.
+// idle timeout is LightboxState. Both run on a Clock so tests can move time by hand.
 
-#include "stage/stage_clock.h"
+#include "storage/clock.h"
 
 #include <QList>
 #include <QObject>
@@ -31,8 +31,8 @@ public:
 
     explicit PagerState(QObject *parent = nullptr);
 
-    // The clock for the page and controls timers (default: StageClock::system()).
-    void setClock(StageClock &clock);
+    // The clock for the page and controls timers (default: Clock::system()).
+    void setClock(Clock &clock);
 
     int pageCount() const { return _pageCount; }
     // A new page count starts over at the first page.
@@ -85,9 +85,9 @@ private:
     void _setIndex(int index);
     void _setControlsVisible(bool visible);
 
-    StageClock *_clock;
-    StageTimer _pageTimer;
-    StageTimer _controlsTimer;
+    Clock *_clock;
+    ClockTimer _pageTimer;
+    ClockTimer _controlsTimer;
     int _pageCount = 0;
     int _perPageMs = 10000;
     bool _soleSpot = false;
@@ -110,7 +110,7 @@ public:
     static constexpr std::chrono::milliseconds idleTimeout{45000};
 
     explicit LightboxState(QObject *parent = nullptr);
-    void setClock(StageClock &clock);
+    void setClock(Clock &clock);
 
     bool active() const { return _timer.active(); }
     // A pointer went down or a button was used: the idle time starts again.
@@ -122,6 +122,6 @@ signals:
     void idleClosed();
 
 private:
-    StageClock *_clock;
-    StageTimer _timer;
+    Clock *_clock;
+    ClockTimer _timer;
 };

@@ -31,7 +31,7 @@ void ProofOfPlaySequencer::show(const std::optional<AdHocEventInfo> &info)
 }
 
 RegionContent::RegionContent(std::vector<stage::SpotView> views, double scale, LocalSource source, bool soundOn,
-                             ProofOfPlay onProofOfPlay, StageClock &clock, QObject *parent)
+                             ProofOfPlay onProofOfPlay, Clock &clock, QObject *parent)
     : QObject(parent),
       _views(std::move(views)),
       _scale(scale),

@@ -3,7 +3,7 @@
 // The sequencer of one region: which of its spot views is shown, when the next one is loaded,
 // when it is revealed and when the previous one goes. It is a policy only: QML draws one layer
 // per entry of `layers` (the newest on top) and reports back when a layer has loaded, a video
-// has ended, or the region is paused. Every timer runs on the given StageClock. UI thread only.
+// has ended, or the region is paused. Every timer runs on the given Clock. UI thread only.
 //
 // Playing order: the first view is shown at once. After a view's duration (counted from the
 // moment it became visible) the next view gets a new, hidden layer; it is revealed as soon as
@@ -12,8 +12,8 @@
 
 #include "library/source.h"
 #include "stage/spot_views.h"
-#include "stage/stage_clock.h"
-#include "sync/player_events.h"
+#include "storage/clock.h"
+#include "library/play_event.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -63,7 +63,7 @@ public:
 
     // Shows views[0] at once (and starts its proof of play when it is ad-hoc).
     RegionContent(std::vector<stage::SpotView> views, double scale, LocalSource source, bool soundOn,
-                  ProofOfPlay onProofOfPlay, StageClock &clock = StageClock::system(), QObject *parent = nullptr);
+                  ProofOfPlay onProofOfPlay, Clock &clock = Clock::system(), QObject *parent = nullptr);
     // Ends the proof of play of the visible spot.
     ~RegionContent() override;
 
@@ -123,7 +123,7 @@ private:
     bool _paused = false;
     bool _switching = false;
     ProofOfPlaySequencer _pop;
-    StageTimer _advanceTimer; // the visible view's duration
-    StageTimer _revealTimer;  // the latest moment a loading layer is revealed
-    StageTimer _cleanupTimer; // removal of the layers below a revealed one after its fade-in
+    ClockTimer _advanceTimer; // the visible view's duration
+    ClockTimer _revealTimer;  // the latest moment a loading layer is revealed
+    ClockTimer _cleanupTimer; // removal of the layers below a revealed one after its fade-in
 };

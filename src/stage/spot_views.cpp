@@ -143,7 +143,7 @@ std::vector<SpotView> spotViews(const Library &library, const SpotList &items, c
         const FitMode fitFullscreen = boxFitFromFill(setting(item, bundle, "fillFullscreen"));
         const Alignment alignFullscreen{horizontal(setting(item, bundle, "alignHFullscreen")),
                                         vertical(setting(item, bundle, "alignVFullscreen"))};
-        view.adHoc = player_events::proofOfPlayInfo(item);
+        view.adHoc = play_event::proofOfPlayInfo(item);
 
         if (type == QLatin1String("video")) {
             view.entry = nonEmptyText(bundle, "entry");

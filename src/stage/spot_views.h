@@ -5,7 +5,7 @@
 // scheduled now, or has nothing to show are dropped here, so the region never sees them.
 
 #include "library/model.h"
-#include "sync/player_events.h"
+#include "library/play_event.h"
 
 #include <QColor>
 #include <QDateTime>

@@ -6,7 +6,7 @@
 #include "storage/debug_log.h"
 #include "storage/unhandled.h"
 #include "storage/worker_pool.h"
-#include "sync/sync_error.h"
+#include "storage/player_error.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -192,7 +192,7 @@ struct StageScreen::ProofOfPlayGate
 };
 
 StageScreen::StageScreen(Library library, bool warmPool, ProofOfPlay onProofOfPlay, StageStatus *status,
-                         StageClock &clock, QObject *parent)
+                         Clock &clock, QObject *parent)
     : QObject(parent)
     , _library(std::move(library))
     , _warmPool(warmPool)

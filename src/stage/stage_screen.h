@@ -8,8 +8,8 @@
 #include "library/model.h"
 #include "stage/region_content.h"
 #include "stage/spot_views.h"
-#include "stage/stage_clock.h"
-#include "sync/player_events.h"
+#include "storage/clock.h"
+#include "library/play_event.h"
 
 #include <QColor>
 #include <QObject>
@@ -124,7 +124,7 @@ public:
     static constexpr std::chrono::milliseconds warmUpLimit{1500};
 
     StageScreen(Library library, bool warmPool, ProofOfPlay onProofOfPlay, StageStatus *status = nullptr,
-                StageClock &clock = StageClock::system(), QObject *parent = nullptr);
+                Clock &clock = Clock::system(), QObject *parent = nullptr);
     ~StageScreen() override;
 
     // Navigates to the start playlist and builds the warm pool (both run on their own).
@@ -194,7 +194,7 @@ private:
     // Shared with the sequencers' callbacks, which may outlive the stage.
     std::shared_ptr<ProofOfPlayGate> _proofOfPlay;
     QPointer<StageStatus> _status;
-    StageClock &_clock;
+    Clock &_clock;
     std::optional<Json> _playlist;
     QString _target;
     QString _error;
@@ -202,8 +202,8 @@ private:
     double _scale = 0;
     int _flybackSec = 0;
     std::optional<QString> _idleTarget;
-    StageTimer _flybackTimer;
-    StageTimer _scheduleTimer;
+    ClockTimer _flybackTimer;
+    ClockTimer _scheduleTimer;
     std::vector<stage::WebSlot> _webSlots;
     std::vector<stage::VideoSlot> _videoSlots;
     // The sequencers of the current page, by region id; replaced with the page.

@@ -4,7 +4,6 @@
 #include "storage/debug_log.h"
 #include "storage/identity.h"
 #include "storage/worker_pool.h"
-#include "sync/soap_messages.h"
 #include "sync/sync_error.h"
 
 #include <QDir>
@@ -30,52 +29,6 @@ namespace {
 
 const QString filePrefix = QStringLiteral("PlayerEventData_");
 const QString fileSuffix = QStringLiteral(".json");
-
-// A JSON scalar as text: strings as they are, numbers and booleans in their JSON form.
-// None for null, a missing value, objects and arrays.
-std::optional<QString> scalarText(const json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null() || it->is_structured())
-        return std::nullopt;
-    if (it->is_string())
-        return QString::fromStdString(it->get_ref<const std::string &>());
-    return QString::fromStdString(it->dump());
-}
-
-// True for the characters XML 1.0 can carry in element content.
-bool xmlChar(char32_t c)
-{
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
-        || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-bool xmlCarries(const QString &text)
-{
-    const QList<uint> ucs4 = text.toUcs4();
-    return std::all_of(ucs4.begin(), ucs4.end(), [](uint c) { return xmlChar(char32_t(c)); });
-}
-
-// Element content for a value: characters XML cannot carry are left out, markup is escaped.
-QString xmlText(const QString &text)
-{
-    if (xmlCarries(text))
-        return soap::_xmlEscape(text);
-    QString kept;
-    for (const uint c : text.toUcs4()) {
-        if (xmlChar(char32_t(c))) {
-            const char32_t cp = c;
-            kept.append(QString::fromUcs4(&cp, 1));
-        }
-    }
-    return soap::_xmlEscape(kept);
-}
-
-QString element(const char *name, const QString &escapedValue)
-{
-    const QString n = QString::fromLatin1(name);
-    return u'<' + n + u'>' + escapedValue + QStringLiteral("</") + n + u'>';
-}
 
 bool isBufferFile(const QString &name)
 {
@@ -178,93 +131,6 @@ void writeImage(const BufferImage &image)
 }
 
 } // namespace
-
-// --- AdHocEventInfo ------------------------------------------------------------------------
-
-AdHocEventInfo AdHocEventInfo::fromJson(const json &map)
-{
-    AdHocEventInfo info;
-    if (!map.is_object())
-        return info;
-    info.adHocContentId = scalarText(map, "AdHocContentId").value_or(player_events::zeroGuid);
-    info.adHocContainerId = scalarText(map, "AdHocContainerId").value_or(player_events::zeroGuid);
-    info.adHocBlockId = scalarText(map, "AdHocBlockId").value_or(player_events::zeroGuid);
-    info.spotId = scalarText(map, "SpotId").value_or(player_events::zeroGuid);
-    return info;
-}
-
-json AdHocEventInfo::toJson() const
-{
-    json out = json::object();
-    out["AdHocContentId"] = adHocContentId.toStdString();
-    out["AdHocContainerId"] = adHocContainerId.toStdString();
-    out["AdHocBlockId"] = adHocBlockId.toStdString();
-    out["SpotId"] = spotId.toStdString();
-    return out;
-}
-
-// --- PlayerEvent ---------------------------------------------------------------------------
-
-PlayerEvent::PlayerEvent(AdHocEventInfo info, int type, std::optional<QString> id, std::optional<QDateTime> time)
-    : eventId(id ? *id : identity::newGuid()),
-      eventTime(time ? time->toUTC() : QDateTime::currentDateTimeUtc()),
-      eventType(type),
-      eventInfo(std::move(info))
-{
-}
-
-std::optional<PlayerEvent> PlayerEvent::fromJson(const json &map, const QDateTime &nowUtc)
-{
-    if (!map.is_object())
-        return std::nullopt;
-
-    const auto idIt = map.find("EventId");
-    if (idIt == map.end() || !idIt->is_string())
-        return std::nullopt;
-    const QString id = QString::fromStdString(idIt->get_ref<const std::string &>()).trimmed();
-    if (id.isEmpty() || !xmlCarries(id))
-        return std::nullopt;
-
-    QDateTime time;
-    const auto timeIt = map.find("EventTime");
-    if (timeIt != map.end() && timeIt->is_string())
-        time = QDateTime::fromString(QString::fromStdString(timeIt->get_ref<const std::string &>()).trimmed(),
-                                     Qt::ISODateWithMs);
-    time = time.isValid() ? time.toUTC() : nowUtc.toUTC();
-
-    int type = 0;
-    const auto typeIt = map.find("EventType");
-    if (typeIt != map.end() && typeIt->is_number()) {
-        const double value = std::trunc(typeIt->get<double>());
-        if (std::isfinite(value) && value >= std::numeric_limits<int>::min()
-            && value <= std::numeric_limits<int>::max())
-            type = int(value);
-    }
-
-    const auto infoIt = map.find("EventInfo");
-    const AdHocEventInfo info = infoIt != map.end() ? AdHocEventInfo::fromJson(*infoIt) : AdHocEventInfo{};
-    return PlayerEvent(info, type, id, time);
-}
-
-json PlayerEvent::toJson() const
-{
-    json out = json::object();
-    out["EventId"] = eventId.toStdString();
-    out["EventTime"] = soap::isoUtc(eventTime).toStdString();
-    out["EventType"] = eventType;
-    out["EventInfo"] = eventInfo.toJson();
-    return out;
-}
-
-QString PlayerEvent::toXmlString() const
-{
-    const QString info = element("AdHocContentId", xmlText(eventInfo.adHocContentId))
-        + element("AdHocContainerId", xmlText(eventInfo.adHocContainerId))
-        + element("AdHocBlockId", xmlText(eventInfo.adHocBlockId)) + element("SpotId", xmlText(eventInfo.spotId));
-    return element("PlayerEvent",
-                   element("EventId", xmlText(eventId)) + element("EventTime", soap::isoUtc(eventTime))
-                       + element("EventType", QString::number(eventType)) + element("EventInfo", info));
-}
 
 // --- PlayerEventBuffer ---------------------------------------------------------------------
 
@@ -461,28 +327,6 @@ void PlayerEventBuffer::_persistAll()
 // --- module functions ----------------------------------------------------------------------
 
 namespace player_events {
-
-QString guidOrZero(const std::optional<QString> &text)
-{
-    static const QRegularExpression guidRe(
-        QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
-    if (!text)
-        return zeroGuid;
-    const QRegularExpressionMatch m = guidRe.match(*text);
-    return m.hasMatch() ? m.captured(0) : zeroGuid;
-}
-
-std::optional<AdHocEventInfo> proofOfPlayInfo(const json &spot)
-{
-    if (!spot.is_object() || !spot.contains("_adHocContentId"))
-        return std::nullopt;
-    AdHocEventInfo info;
-    info.adHocContentId = guidOrZero(scalarText(spot, "_adHocContentId"));
-    info.adHocContainerId = guidOrZero(scalarText(spot, "_adHocContainerId"));
-    info.adHocBlockId = guidOrZero(scalarText(spot, "_adHocBlockId"));
-    info.spotId = guidOrZero(scalarText(spot, "_spotId"));
-    return info;
-}
 
 QCoro::Task<int> flushEvents(PlayerEventBuffer *buffer, bool usingForceKennung, EventSender send, LogSink log,
                              int batchSize)

@@ -3,7 +3,7 @@
 #include "storage/atomic_file.h"
 #include "storage/build_settings.h"
 #include "storage/worker_pool.h"
-#include "sync/http_exchange.h"
+#include "storage/http_exchange.h"
 #include "sync/player_events.h"
 #include "sync/playlist_store.h"
 #include "sync/sync_error.h"

@@ -3,7 +3,7 @@
 #include "sync/sync_engine.h"
 
 #include "storage/unhandled.h"
-#include "sync/http_exchange.h"
+#include "storage/http_exchange.h"
 #include "sync/sync_error.h"
 #include "sync/sync_logic.h"
 

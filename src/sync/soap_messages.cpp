@@ -1,6 +1,7 @@
 #include "soap_messages.h"
 
 #include "storage/build_settings.h"
+#include "storage/xml_text.h"
 #include "sync/sync_error.h"
 #include "sync/windows1252.h"
 
@@ -295,15 +296,6 @@ json toJson(const pugi::xml_node &element, int depth)
 
 // --- small XML helpers ---------------------------------------------------------------
 
-QString _xmlEscape(const QString &text)
-{
-    QString out = text;
-    out.replace(u'&', QLatin1String("&amp;"));
-    out.replace(u'<', QLatin1String("&lt;"));
-    out.replace(u'>', QLatin1String("&gt;"));
-    return out;
-}
-
 QString _stripDecl(const QString &text)
 {
     qsizetype start = 0;
@@ -353,28 +345,6 @@ int _int(const pugi::xml_node &element)
     return ok ? v : 0;
 }
 
-// --- time format ---------------------------------------------------------------------
-
-namespace {
-QString isoForm(const QDateTime &t, int microseconds)
-{
-    QString s = t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-    if (microseconds > 0 && microseconds < 1000)
-        s += QStringLiteral("%1").arg(microseconds, 3, 10, QLatin1Char('0'));
-    return s;
-}
-} // namespace
-
-QString isoUtc(const QDateTime &instant, int microseconds)
-{
-    return isoForm(instant.toUTC(), microseconds) + u'Z';
-}
-
-QString isoLocal(const QDateTime &instant, int microseconds)
-{
-    return isoForm(instant.toLocalTime(), microseconds);
-}
-
 // --- requests ------------------------------------------------------------------------
 
 QString envelope(const QString &operationXml)
@@ -388,9 +358,9 @@ QString envelope(const QString &operationXml)
 QString playerStartBody(const QString &serviceNamespace, const QString &kennung,
                         const QString &forceKennung, const QString &name)
 {
-    return QStringLiteral("<PlayerStart xmlns=\"%1\">").arg(_xmlEscape(serviceNamespace))
-        + element("kennung", _xmlEscape(kennung)) + element("forcekennung", _xmlEscape(forceKennung))
-        + element("name", _xmlEscape(name)) + QStringLiteral("</PlayerStart>");
+    return QStringLiteral("<PlayerStart xmlns=\"%1\">").arg(xml_text::escape(serviceNamespace))
+        + element("kennung", xml_text::escape(kennung)) + element("forcekennung", xml_text::escape(forceKennung))
+        + element("name", xml_text::escape(name)) + QStringLiteral("</PlayerStart>");
 }
 
 QString _bildschirmStatusXml(const StatusInputs &in)
@@ -398,7 +368,7 @@ QString _bildschirmStatusXml(const StatusInputs &in)
     static const QString osVersion =
         QString::fromLatin1(QByteArray("Model:  - Serial: ")
                                 .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    const QString kennung = _xmlEscape(in.effectiveKennung);
+    const QString kennung = xml_text::escape(in.effectiveKennung);
     const qint64 runSeconds = in.startedAt ? in.startedAt->msecsTo(in.now) / 1000 : 0;
     const QString startupTime =
         in.startedAt ? isoUtc(*in.startedAt) : QStringLiteral("0001-01-01T00:00:00.0000000");
@@ -411,7 +381,7 @@ QString _bildschirmStatusXml(const StatusInputs &in)
     s += element("AppVersion", build_settings::playerVersion());
     s += element("AppCPUUsage", QStringLiteral("0"));
     s += element("AppMemory", QStringLiteral("0"));
-    s += element("ComLocalHostname", _xmlEscape(in.deviceName));
+    s += element("ComLocalHostname", xml_text::escape(in.deviceName));
     s += element("ComLocalIPAddress", {});
     s += element("OSFullName", QStringLiteral("Windows"));
     s += element("OSPlatform", QStringLiteral("Windows"));
@@ -439,20 +409,20 @@ QString updateRequestXml(const QString &statusXml, bool forceUpdate)
 QString serialisedUpdateRequest(const QString &innerRequestXml)
 {
     return QLatin1String(kUtf16Decl) + QStringLiteral("<SerialisationObject") + QLatin1String(kSchemaNamespaces)
-        + u'>' + element("SerType", QLatin1String(kSerType)) + element("SerContent", _xmlEscape(innerRequestXml))
+        + u'>' + element("SerType", QLatin1String(kSerType)) + element("SerContent", xml_text::escape(innerRequestXml))
         + QStringLiteral("</SerialisationObject>");
 }
 
 QString updateBody(const QString &serviceNamespace, const QString &statusXml, bool forceUpdate)
 {
     const QByteArray bytes = windows1252::encode(serialisedUpdateRequest(updateRequestXml(statusXml, forceUpdate)));
-    return QStringLiteral("<Update xmlns=\"%1\"><req>").arg(_xmlEscape(serviceNamespace))
+    return QStringLiteral("<Update xmlns=\"%1\"><req>").arg(xml_text::escape(serviceNamespace))
         + QString::fromLatin1(bytes.toBase64()) + QStringLiteral("</req></Update>");
 }
 
 QString sendEventsBody(const QString &serviceNamespace, const QStringList &eventXml)
 {
-    return QStringLiteral("<SendEvents xmlns=\"%1\"><req>").arg(_xmlEscape(serviceNamespace))
+    return QStringLiteral("<SendEvents xmlns=\"%1\"><req>").arg(xml_text::escape(serviceNamespace))
         + eventXml.join(QString()) + QStringLiteral("</req></SendEvents>");
 }
 

@@ -4,6 +4,8 @@
 // Pure: no network, no clock, no files. Everything that fails throws SyncError with a
 // German message.
 
+#include "storage/xml_text.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -19,9 +21,6 @@
 namespace soap {
 
 // --- small XML helpers ---------------------------------------------------------------
-
-// "&" → "&amp;" first, then "<" → "&lt;" and ">" → "&gt;". Quotes stay as they are.
-QString _xmlEscape(const QString &text);
 
 // Removes leading whitespace, then the first U+FEFF found, and when the text then starts with
 // "<?xml", everything up to and including the first "?>" plus the whitespace after it.
@@ -43,13 +42,8 @@ int _int(const pugi::xml_node &element);
 
 // --- time format ---------------------------------------------------------------------
 
-// "2025-03-01T07:05:09.120Z": the instant in UTC with milliseconds. `microseconds` (0–999) is
-// the part below the millisecond that QDateTime cannot hold; when it is not 0, its three
-// digits follow the milliseconds.
-QString isoUtc(const QDateTime &instant, int microseconds = 0);
-
-// The same form in local time, without "Z" (used for the sync state file).
-QString isoLocal(const QDateTime &instant, int microseconds = 0);
+using xml_text::isoLocal;
+using xml_text::isoUtc;
 
 // --- requests ------------------------------------------------------------------------
 

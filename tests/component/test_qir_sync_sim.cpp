@@ -94,7 +94,7 @@ QByteArray updateAnswerWithInner(const QString &inner)
 {
     const QString ser = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<SerialisationObject>"
                                        "<SerType>x</SerType><SerContent>")
-        + soap::_xmlEscape(inner) + QStringLiteral("</SerContent></SerialisationObject>");
+        + xml_text::escape(inner) + QStringLiteral("</SerContent></SerialisationObject>");
     return envelopeAround(QStringLiteral("<UpdateResponse xmlns=\"http://qiro.local/signage/\"><UpdateResult>")
                           + QString::fromLatin1(windows1252::encode(ser).toBase64())
                           + QStringLiteral("</UpdateResult></UpdateResponse>"))

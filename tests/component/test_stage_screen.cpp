@@ -56,7 +56,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> _dir;
     std::optional<Library> _library;
-    ManualStageClock _clock;
+    ManualClock _clock;
     QList<PlayerEvent> _events;
 };
 

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     decode(text);
 
-    const QString serialised = QStringLiteral("<SerialisationObject><SerContent>") + soap::_xmlEscape(text)
+    const QString serialised = QStringLiteral("<SerialisationObject><SerContent>") + xml_text::escape(text)
         + QStringLiteral("</SerContent></SerialisationObject>");
     decode(QStringLiteral("<Envelope><Body><UpdateResult>")
            + QString::fromLatin1(windows1252::encode(serialised).toBase64())

@@ -12,7 +12,7 @@ namespace {
 
 struct Pager
 {
-    ManualStageClock clock;
+    ManualClock clock;
     PagerState state;
 
     Pager(int pages, bool soleSpot, bool autoLoop, int perPageMs = 10000)
@@ -190,7 +190,7 @@ private slots:
 
     void lightboxClosesItselfWhenIdle()
     {
-        ManualStageClock clock;
+        ManualClock clock;
         LightboxState idle;
         idle.setClock(clock);
         QSignalSpy closed(&idle, &LightboxState::idleClosed);

@@ -216,7 +216,7 @@ void TestPlayerEvents::guidOrZero_data()
 void TestPlayerEvents::guidOrZero()
 {
     QFETCH(std::optional<QString>, text);
-    QTEST(player_events::guidOrZero(text), "expected");
+    QTEST(play_event::guidOrZero(text), "expected");
 }
 
 void TestPlayerEvents::proofOfPlayInfo_data()
@@ -251,7 +251,7 @@ void TestPlayerEvents::proofOfPlayInfo()
     QFETCH(json, spot);
     QFETCH(bool, adHoc);
     QFETCH(QStringList, ids);
-    const std::optional<AdHocEventInfo> info = player_events::proofOfPlayInfo(spot);
+    const std::optional<AdHocEventInfo> info = play_event::proofOfPlayInfo(spot);
     QCOMPARE(info.has_value(), adHoc);
     if (!adHoc)
         return;

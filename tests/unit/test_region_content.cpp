@@ -46,7 +46,7 @@ AdHocEventInfo adHoc(const QString &spotId)
 struct Fixture
 {
     QTemporaryDir dir;
-    ManualStageClock clock;
+    ManualClock clock;
     std::vector<PlayerEvent> events;
     std::unique_ptr<RegionContent> region;
 

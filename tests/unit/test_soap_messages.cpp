@@ -40,7 +40,7 @@ QString base64Of1252(const QString &text)
 // The SOAP answer of "Update" around an inner answer document, built layer by layer.
 QString updateAnswer(const QString &inner)
 {
-    return soapWithResult(base64Of1252(serialisedWithRaw(soap::_xmlEscape(inner))));
+    return soapWithResult(base64Of1252(serialisedWithRaw(xml_text::escape(inner))));
 }
 
 soap::UpdateResponse responseOf(const QString &rootContent)
@@ -139,7 +139,7 @@ void TestSoapMessages::xmlEscape()
 {
     QFETCH(QString, in);
     QFETCH(QString, out);
-    QCOMPARE(soap::_xmlEscape(in), out);
+    QCOMPARE(xml_text::escape(in), out);
 }
 
 void TestSoapMessages::stripDecl_data()
@@ -306,13 +306,13 @@ void TestSoapMessages::decodeLayers_data()
 
     QTest::newRow("declarations on both layers") << updateAnswer(decl + inner);
     QTest::newRow("BOM and declaration before the inner document")
-        << soapWithResult(base64Of1252(serialisedWithRaw(QStringLiteral("&#xFEFF;") + soap::_xmlEscape(decl + inner))));
+        << soapWithResult(base64Of1252(serialisedWithRaw(QStringLiteral("&#xFEFF;") + xml_text::escape(decl + inner))));
     QTest::newRow("no declarations, whitespace around the Base64")
-        << soapWithResult(QStringLiteral("\n  ") + base64Of1252(serialisedWithRaw(soap::_xmlEscape(inner), {}))
+        << soapWithResult(QStringLiteral("\n  ") + base64Of1252(serialisedWithRaw(xml_text::escape(inner), {}))
                           + QStringLiteral("  \n"));
     QTest::newRow("UpdateResult under another prefix and deeper")
         << QStringLiteral("<e:Envelope xmlns:e=\"urn:x\"><e:Body><a><b><q:UpdateResult xmlns:q=\"urn:q\">")
-               + base64Of1252(serialisedWithRaw(soap::_xmlEscape(inner)))
+               + base64Of1252(serialisedWithRaw(xml_text::escape(inner)))
                + QStringLiteral("</q:UpdateResult></b></a></e:Body></e:Envelope>");
     QTest::newRow("SerContent as CDATA")
         << soapWithResult(base64Of1252(serialisedWithRaw(QStringLiteral("<![CDATA[") + decl + inner
@@ -337,7 +337,7 @@ void TestSoapMessages::decodeInPlaceKeepsEveryCharacter()
         high.append(char(b));
     const QString name = QStringLiteral("[") + windows1252::decode(high) + QStringLiteral("]");
     QByteArray answer = QByteArrayLiteral("\xEF\xBB\xBF")
-        + updateAnswer(QStringLiteral("<R><BildschirmName>") + soap::_xmlEscape(name)
+        + updateAnswer(QStringLiteral("<R><BildschirmName>") + xml_text::escape(name)
                        + QStringLiteral("</BildschirmName><Pad>") + QString(5000, u'ä') + QStringLiteral("</Pad></R>"))
               .toUtf8();
     const soap::UpdateResponse r = soap::decodeUpdateAnswer(std::move(answer));
@@ -349,7 +349,7 @@ void TestSoapMessages::decodeErrors_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("error");
-    const QString goodSer = base64Of1252(serialisedWithRaw(soap::_xmlEscape(QStringLiteral("<R/>"))));
+    const QString goodSer = base64Of1252(serialisedWithRaw(xml_text::escape(QStringLiteral("<R/>"))));
 
     QTest::newRow("no UpdateResult") << QStringLiteral("<Envelope><Body/></Envelope>")
                                      << "Update: kein UpdateResult in der Antwort";

@@ -238,7 +238,7 @@ void TestSpotViews::adHocInfoOnlyForAdHocItems()
     QVERIFY(views[0].adHoc.has_value());
     QCOMPARE(views[0].adHoc->adHocContentId, "11111111-2222-3333-4444-555555555555");
     QCOMPARE(views[0].adHoc->adHocContainerId, "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
-    QCOMPARE(views[0].adHoc->adHocBlockId, player_events::zeroGuid);
+    QCOMPARE(views[0].adHoc->adHocBlockId, play_event::zeroGuid);
     QCOMPARE(views[0].adHoc->spotId, "66666666-7777-8888-9999-000000000000");
     QVERIFY(!views[1].adHoc.has_value());
 }

@@ -11,12 +11,12 @@
 #include <functional>
 #include <map>
 
-class StageClock
+class Clock
 {
 public:
     using Callback = std::function<void()>;
 
-    virtual ~StageClock() = default;
+    virtual ~Clock() = default;
     // Local time.
     virtual QDateTime now() const = 0;
     // Runs `callback` once after `delay` unless cancelled first; returns its id (never 0).
@@ -24,11 +24,11 @@ public:
     virtual void cancel(int id) = 0;
 
     // The process-wide clock of the real world.
-    static StageClock &system();
+    static Clock &system();
 };
 
 // The real clock: QDateTime::currentDateTime and QTimer.
-class SystemStageClock : public QObject, public StageClock
+class RealClock : public QObject, public Clock
 {
 public:
     QDateTime now() const override;
@@ -42,10 +42,10 @@ private:
 
 // A clock that moves only when told: advance() fires every due timer in time order (timers
 // started by a callback fire in the same advance when they fall due within it).
-class ManualStageClock : public StageClock
+class ManualClock : public Clock
 {
 public:
-    explicit ManualStageClock(QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::LocalTime))
+    explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::LocalTime))
         : _now(std::move(start))
     {
     }
@@ -72,19 +72,19 @@ private:
 
 // One timer slot owned by an object: starting it again replaces the pending run; it is
 // cancelled when the owner goes away.
-class StageTimer
+class ClockTimer
 {
 public:
-    explicit StageTimer(StageClock &clock) : _clock(&clock) {}
-    ~StageTimer() { cancel(); }
-    StageTimer(const StageTimer &) = delete;
-    StageTimer &operator=(const StageTimer &) = delete;
+    explicit ClockTimer(Clock &clock) : _clock(&clock) {}
+    ~ClockTimer() { cancel(); }
+    ClockTimer(const ClockTimer &) = delete;
+    ClockTimer &operator=(const ClockTimer &) = delete;
 
-    void start(std::chrono::milliseconds delay, StageClock::Callback callback);
+    void start(std::chrono::milliseconds delay, Clock::Callback callback);
     void cancel();
     bool active() const { return _id != 0; }
 
 private:
-    StageClock *_clock;
+    Clock *_clock;
     int _id = 0;
 };

@@ -25,7 +25,7 @@ struct HttpAnswer
 // body goes only to the address given. Sends `multipart` when given, else `body`.
 // With `maxBodyBytes` above 0 the answer body is read as it arrives and the reply is aborted
 // as soon as its announced length or the bytes received pass that limit (tooLarge, no body).
-// Throws SyncError "keine Antwort innerhalb von N s" on time-out, or the transport's error text
+// Throws PlayerError "keine Antwort innerhalb von N s" on time-out, or the transport's error text
 // when no HTTP answer arrived at all; any HTTP status is an answer.
 QCoro::Task<HttpAnswer> postOnce(QNetworkRequest request, QByteArray body, std::unique_ptr<QHttpMultiPart> multipart,
                                  std::chrono::milliseconds timeout, qint64 maxBodyBytes = 0);

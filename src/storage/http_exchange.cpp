@@ -1,6 +1,6 @@
-#include "http_exchange.h"
+#include "storage/http_exchange.h"
 
-#include "sync/sync_error.h"
+#include "storage/player_error.h"
 
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -99,7 +99,7 @@ QCoro::Task<HttpAnswer> postOnce(QNetworkRequest request, QByteArray body, std::
     } while (takeSome());
 
     if (timedOut)
-        throw SyncError(QStringLiteral("keine Antwort innerhalb von %1 s")
+        throw PlayerError(QStringLiteral("keine Antwort innerhalb von %1 s")
                             .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
     HttpAnswer answer;
     if (tooLarge) {
@@ -109,7 +109,7 @@ QCoro::Task<HttpAnswer> postOnce(QNetworkRequest request, QByteArray body, std::
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
-        throw SyncError(reply->errorString());
+        throw PlayerError(reply->errorString());
     answer.status = status.toInt();
     answer.body = std::move(received);
     if (reply->error() != QNetworkReply::NoError)

@@ -1,22 +1,22 @@
-#include "stage_clock.h"
+#include "storage/clock.h"
 
 #include <QTimer>
 
 #include <algorithm>
 #include <vector>
 
-StageClock &StageClock::system()
+Clock &Clock::system()
 {
-    static SystemStageClock clock;
+    static RealClock clock;
     return clock;
 }
 
-QDateTime SystemStageClock::now() const
+QDateTime RealClock::now() const
 {
     return QDateTime::currentDateTime();
 }
 
-int SystemStageClock::start(std::chrono::milliseconds delay, Callback callback)
+int RealClock::start(std::chrono::milliseconds delay, Callback callback)
 {
     const int id = _nextId++;
     auto *timer = new QTimer(this);
@@ -31,7 +31,7 @@ int SystemStageClock::start(std::chrono::milliseconds delay, Callback callback)
     return id;
 }
 
-void SystemStageClock::cancel(int id)
+void RealClock::cancel(int id)
 {
     const auto it = _timers.find(id);
     if (it == _timers.end())
@@ -41,19 +41,19 @@ void SystemStageClock::cancel(int id)
     _timers.erase(it);
 }
 
-int ManualStageClock::start(std::chrono::milliseconds delay, Callback callback)
+int ManualClock::start(std::chrono::milliseconds delay, Callback callback)
 {
     const int id = _nextId++;
     _due[id] = Due{_now.addMSecs(std::max<qint64>(0, delay.count())), _order++, std::move(callback)};
     return id;
 }
 
-void ManualStageClock::cancel(int id)
+void ManualClock::cancel(int id)
 {
     _due.erase(id);
 }
 
-void ManualStageClock::advance(std::chrono::milliseconds by)
+void ManualClock::advance(std::chrono::milliseconds by)
 {
     const QDateTime end = _now.addMSecs(by.count());
     for (;;) {
@@ -75,7 +75,7 @@ void ManualStageClock::advance(std::chrono::milliseconds by)
     _now = end;
 }
 
-void StageTimer::start(std::chrono::milliseconds delay, StageClock::Callback callback)
+void ClockTimer::start(std::chrono::milliseconds delay, Clock::Callback callback)
 {
     cancel();
     const int id = _clock->start(delay, [this, callback = std::move(callback)]() mutable {
@@ -85,7 +85,7 @@ void StageTimer::start(std::chrono::milliseconds delay, StageClock::Callback cal
     _id = id;
 }
 
-void StageTimer::cancel()
+void ClockTimer::cancel()
 {
     if (_id != 0)
         _clock->cancel(_id);
