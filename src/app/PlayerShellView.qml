@@ -2,7 +2,7 @@ import QtQuick
 import Qiro.Ui
 import Qiro.App
 
-// The player's one screen, drawn from the shell's state. Layers, bottom to top: stage, boot
+// The player's one screen, drawn from the state of the shell's parts (screen, identity, content). Layers, bottom to top: stage, boot
 // overlay, blackout, offline dot, diagnostics HUD, support console, customer menu, the
 // long-press corner and the toast. The whole stack turns with the shell's quarter turns and
 // sits inside the capture boundary that screenshots are taken of. Every key goes to the shell.
@@ -12,7 +12,7 @@ FocusScope {
 
     focus: true
     Keys.onPressed: (event) => {
-        event.accepted = view.shell._onKey(event.key, event.modifiers, true, event.isAutoRepeat)
+        event.accepted = view.shell.handleKey(event.key, event.modifiers, true, event.isAutoRepeat)
     }
     onWidthChanged: shell.setWindowSize(width, height)
     onHeightChanged: shell.setWindowSize(width, height)
@@ -36,27 +36,27 @@ FocusScope {
         Item {
             id: stack
             objectName: "rotatedStack"
-            readonly property bool sideways: view.shell.quarterTurns % 2 === 1
+            readonly property bool sideways: view.shell.screen.quarterTurns % 2 === 1
             anchors.centerIn: parent
             width: sideways ? parent.height : parent.width
             height: sideways ? parent.width : parent.height
-            rotation: view.shell.quarterTurns * 90
+            rotation: view.shell.screen.quarterTurns * 90
 
             // The stage of the loaded library: a new stage object builds a fresh view.
             Item {
                 id: stageSlot
                 objectName: "stageSlot"
                 anchors.fill: parent
-                visible: view.shell.hasLibrary
+                visible: view.shell.content.hasLibrary
                 Repeater {
-                    model: view.shell.stage ? [view.shell.stage] : []
+                    model: view.shell.content.stage ? [view.shell.content.stage] : []
                     // A stage view that fails to build leaves a dark box, never the overlay.
                     delegate: SafeLoader {
                         required property var modelData
                         width: stageSlot.width
                         height: stageSlot.height
                         source: Qt.resolvedUrl("qrc:/Qiro/Stage/StageView.qml")
-                        properties: ({ stage: modelData, imageEpoch: view.shell.imageEpoch })
+                        properties: ({ stage: modelData, imageEpoch: view.shell.content.imageEpoch })
                     }
                 }
             }
@@ -65,20 +65,20 @@ FocusScope {
                 id: bootOverlay
                 objectName: "bootOverlay"
                 anchors.fill: parent
-                bootState: view.shell.bootState
-                mode: view.shell.registerMode
-                kennung: view.shell.kennung
-                status: view.shell.statusText
-                waitText: view.shell.waitText
-                progress: view.shell.progress
-                progressText: view.shell.progressText
+                bootState: view.shell.screen.bootState
+                mode: view.shell.screen.registerMode
+                kennung: view.shell.identity.kennung
+                status: view.shell.screen.statusText
+                waitText: view.shell.identity.waitText
+                progress: view.shell.identity.progress
+                progressText: view.shell.identity.progressText
             }
 
             Rectangle {
                 objectName: "blackout"
                 anchors.fill: parent
                 color: "black"
-                opacity: view.shell.blackout ? 1 : 0
+                opacity: view.shell.screen.blackout ? 1 : 0
                 visible: opacity > 0
                 Behavior on opacity { NumberAnimation { duration: 280 } }
             }
@@ -90,7 +90,7 @@ FocusScope {
                 y: 28
                 width: 24
                 height: 24
-                visible: view.shell.offlineDot
+                visible: view.shell.identity.offlineDot
                 Repeater {
                     // A soft red glow around the dot.
                     model: 6
@@ -118,19 +118,19 @@ FocusScope {
                 objectName: "hudSlot"
                 x: 24
                 y: 24
-                visible: view.shell.hudVisible
+                visible: view.shell.screen.hudVisible
             }
             Item {
                 id: consoleSlot
                 objectName: "consoleSlot"
                 anchors.fill: parent
-                visible: view.shell.consoleOpen
+                visible: view.shell.screen.consoleOpen
             }
             Item {
                 id: menuSlot
                 objectName: "menuSlot"
                 anchors.fill: parent
-                visible: view.shell.menuOpen
+                visible: view.shell.screen.menuOpen
             }
 
             MouseArea {
@@ -139,15 +139,15 @@ FocusScope {
                 y: 0
                 width: 80
                 height: 80
-                onPressAndHold: view.shell._toggleConsole()
+                onPressAndHold: view.shell.toggleConsole()
             }
 
             Toast {
                 objectName: "toast"
                 anchors.horizontalCenter: parent.horizontalCenter
                 maxWidth: parent.width * 0.6
-                text: view.shell.toastText
-                shown: view.shell.toastVisible
+                text: view.shell.screen.toastText
+                shown: view.shell.screen.toastVisible
             }
         }
     }

@@ -1,23 +1,13 @@
 #include "player_shell.h"
 
 #include "app/player_config.h"
-#include "app/screen_housekeeping.h"
-#include "library/library_builder.h"
-#include "library/source.h"
-#include "stage/decoded_images.h"
 #include "storage/build_settings.h"
-#include "storage/data_root.h"
 #include "storage/debug_log.h"
-#include "storage/unhandled.h"
 #include "storage/player_error.h"
-#include "sync/sync_logic.h"
+#include "storage/unhandled.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
-#include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
 #include <QSharedPointer>
@@ -25,26 +15,24 @@
 #include <qcoro/qcorosignal.h>
 
 #include <cmath>
-#include <stdexcept>
+
+using key_router::KeyAction;
 
 namespace {
-
-QString stateName(PlayerShell::ShellState state)
-{
-    switch (state) {
-    case PlayerShell::ShellState::splash:
-        return QStringLiteral("splash");
-    case PlayerShell::ShellState::onboarding:
-        return QStringLiteral("onboarding");
-    case PlayerShell::ShellState::running:
-        return QStringLiteral("running");
-    }
-    return {};
-}
 
 QCoro::Task<QByteArray> noPicture()
 {
     co_return QByteArray();
+}
+
+QCoro::Task<QString> noText()
+{
+    co_return QString();
+}
+
+QString onOff(bool on)
+{
+    return on ? QStringLiteral("ein") : QStringLiteral("aus");
 }
 
 // How long a grab may take before the screenshot is given up (a hidden window never renders).
@@ -57,7 +45,7 @@ PlayerShell::PlayerShell(Options options, QObject *parent)
     , _options(std::move(options))
 {
     if (!_options.clock)
-        _options.clock = [] { return QDateTime::currentDateTime(); };
+        _options.clock = &Clock::system();
     if (_options.programPath.isEmpty())
         _options.programPath = QCoreApplication::applicationFilePath();
     if (!_options.launchArgs)
@@ -73,20 +61,46 @@ PlayerShell::PlayerShell(Options options, QObject *parent)
         _options.dailyRestart = build_settings::dailyRestart();
     if (!_options.exitProcess)
         _options.exitProcess = [](int code) { QCoreApplication::exit(code); };
+    if (!_options.processRunner)
+        _options.processRunner = &ProcessRunner::system();
     if (!_options.engineOptions.clock)
-        _options.engineOptions.clock = [clock = _options.clock] { return clock().toUTC(); };
+        _options.engineOptions.clock = [clock = _options.clock] { return clock->now().toUTC(); };
 
-    _startedAt = _now();
-    _lastManualSyncAt = QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime);
-    _dailyRestartTime = sync_logic::parseDailyTime(_options.dailyRestart);
+    _screen = new ScreenState(_options.second, this);
 
-    _stageStatus = new StageStatus(this);
-    _toastTimer = new QTimer(this);
-    _toastTimer->setSingleShot(true);
-    connect(_toastTimer, &QTimer::timeout, this, [this] {
-        _toastText.reset();
-        _rebuild();
-    });
+    IdentityController::Options identity;
+    identity.playerDataRoot = _options.playerDataRoot;
+    identity.settingsFile = _options.settingsFile;
+    identity.engineOptions = _options.engineOptions;
+    identity.clock = _options.clock;
+    identity.prepareEngine = [this](SyncEngine *engine) { _prepareEngine(engine); };
+    _identity = new IdentityController(std::move(identity), this);
+
+    _content = new ContentController(_identity, this);
+
+    Restarter::Options restart;
+    restart.processRunner = _options.processRunner;
+    restart.clock = _options.clock;
+    restart.second = _options.second;
+    restart.programPath = _options.programPath;
+    restart.launchArgs = *_options.launchArgs;
+    restart.dailyRestart = _options.dailyRestart;
+    restart.exitProcess = _options.exitProcess;
+    restart.log = [identity = QPointer<IdentityController>(_identity)]() -> SyncLog * {
+        return identity && identity->syncEngine() ? identity->syncEngine()->log() : nullptr;
+    };
+    _restarter = new Restarter(std::move(restart), this);
+
+    _console = new ConsoleActions({_screen, _identity, _content, _restarter, _options.processRunner,
+                                   _options.clock, _options.fileManager},
+                                  this);
+
+    connect(_identity, &IdentityController::engineChanged, this, &PlayerShell::_onEngineChanged);
+    connect(_identity, &IdentityController::reloadRequested, this, [this] { unhandled::spawn(_reloadStage()); });
+    // Any change may be the first frame in running that the health mark waits for.
+    connect(_screen, &ScreenState::changed, this, &PlayerShell::_armHealthyRender);
+    connect(_identity, &IdentityController::changed, this, &PlayerShell::_armHealthyRender);
+    connect(_content, &ContentController::changed, this, &PlayerShell::_armHealthyRender);
 }
 
 PlayerShell::~PlayerShell()
@@ -94,30 +108,12 @@ PlayerShell::~PlayerShell()
     dispose();
 }
 
-QDateTime PlayerShell::_now() const
-{
-    return _options.clock().toLocalTime();
-}
-
-std::chrono::milliseconds PlayerShell::_delay(qint64 seconds) const
-{
-    return std::chrono::milliseconds(seconds * _options.second.count());
-}
-
-void PlayerShell::_rebuild()
-{
-    if (_disposed)
-        return;
-    emit changed();
-    _armHealthyRender();
-}
-
 // The health mark proves that this program shows content: it is written after the next frame
 // the window draws in `running`, once per process, never on the splash or the registration
 // screen.
 void PlayerShell::_armHealthyRender()
 {
-    if (_healthMarked || _disposed || _shellState != ShellState::running || !_options.healthyRender)
+    if (_healthMarked || _disposed || _screen->shellState() != ShellState::running || !_options.healthyRender)
         return;
     QQuickWindow *window = _captureItem ? _captureItem->window() : nullptr;
     if (!window)
@@ -134,237 +130,219 @@ void PlayerShell::_armHealthyRender()
     window->update();
 }
 
-void PlayerShell::_setState(ShellState state)
-{
-    if (_shellState != state)
-        dlog(QStringLiteral("shell"), QStringLiteral("Zustand: ") + stateName(state));
-    _shellState = state;
-    _rebuild();
-}
-
 // --- start-up and boot -----------------------------------------------------------------------
 
 void PlayerShell::initState()
 {
     unhandled::spawn(_boot());
-    if (_dailyRestartTime) {
-        _dailyRestartTimer = new QTimer(this);
-        _dailyRestartTimer->setInterval(_delay(dailyRestartCheckSeconds));
-        connect(_dailyRestartTimer, &QTimer::timeout, this, &PlayerShell::_maybeDailyRestart);
-        _dailyRestartTimer->start();
-    }
+    _restarter->start();
 }
 
 QCoro::Task<void> PlayerShell::_boot()
 {
     QPointer<PlayerShell> guard(this);
+    QString failure;
     try {
-        _playerDataRoot = _options.playerDataRoot.isEmpty() ? data_root::playerDataRoot()
-                                                            : _options.playerDataRoot;
-        _settingsStore = _options.settingsFile.isEmpty()
-                             ? SettingsStore::open(_playerDataRoot)
-                             : SettingsStore::openFile(_options.settingsFile, _playerDataRoot);
-        _identity = _settingsStore->loadOrCreateIdentity();
-        const QString screenRoot = data_root::screenDataRoot(_playerDataRoot, _identity->effectiveKennung());
-        screen_housekeeping::_migrateFlatLayout(_playerDataRoot, screenRoot);
-        if (!QDir().mkpath(screenRoot))
-            throw std::runtime_error(
-                QStringLiteral("Ordner nicht anlegbar: %1").arg(screenRoot).toStdString());
-        _screenDataRoot = screenRoot;
-        {
-            // No engine exists yet; deletions go to the log file of the screen data root.
-            SyncLog bootLog(_screenDataRoot + QStringLiteral("/log.txt"));
-            screen_housekeeping::_gcOldScreens(_playerDataRoot, _screenDataRoot, &bootLog,
-                                               _now().toUTC());
-        }
-        _syncEngine = _createEngine(*_identity, _screenDataRoot);
+        _identity->open();
+        _screen->setStatusText(QStringLiteral("Inhalte werden aufbereitet …"));
 
-        _statusText = QStringLiteral("Inhalte werden aufbereitet …");
-        _rebuild();
-
-        QCoro::Task<bool> loading = _tryLoadLocal();
+        QCoro::Task<bool> loading = _content->tryLoadLocal();
         const bool loaded = co_await std::move(loading);
         if (!guard)
             co_return;
-        _setState(loaded ? ShellState::running : ShellState::onboarding);
+        _screen->setState(loaded ? ShellState::running : ShellState::onboarding);
         _booted = true;
         emit bootFinished();
-        if (_syncEngine)
-            unhandled::spawn(_syncEngine->start(loaded));
+        if (SyncEngine *engine = _identity->syncEngine())
+            unhandled::spawn(engine->start(loaded));
         co_return;
     } catch (const std::exception &e) {
-        if (guard)
-            _statusText = QStringLiteral("Start fehlgeschlagen: ") + errorText(e);
+        failure = QStringLiteral("Start fehlgeschlagen: ") + errorText(e);
     }
     if (!guard)
         co_return;
-    dlog(QStringLiteral("shell"), _statusText);
-    _rebuild();
+    _screen->setStatusText(failure);
+    dlog(QStringLiteral("shell"), failure);
     emit bootFinished();
 }
 
-SyncEngine *PlayerShell::_createEngine(const DeviceIdentity &identity, const QString &screenDataRoot)
+void PlayerShell::_prepareEngine(SyncEngine *engine)
 {
-    auto *engine = new SyncEngine(identity, screenDataRoot, _options.engineOptions, this);
     QPointer<PlayerShell> guard(this);
-    engine->captureStage = [guard]() { return guard ? guard->_captureStage() : noPicture(); };
-    engine->diagnosticsText = [guard]() -> QCoro::Task<QString> {
-        if (!guard)
-            return []() -> QCoro::Task<QString> { co_return QString(); }();
-        return guard->_buildDiagnosticsText();
-    };
-    connect(engine, &SyncEngine::reloadTickChanged, this, &PlayerShell::_onReloadTick);
-    connect(engine, &SyncEngine::changed, this, &PlayerShell::_onEngineChanged);
-    if (_windowWidth > 0) {
-        engine->setScreenWidth(_windowWidth);
-        engine->setScreenHeight(_windowHeight);
-    }
-    return engine;
-}
-
-// A replaced engine stops at once but is deleted only after its run in flight has ended: the
-// run's coroutine still lives inside it.
-void PlayerShell::_retireEngine(SyncEngine *engine)
-{
-    if (!engine)
-        return;
-    disconnect(engine, nullptr, this, nullptr);
-    engine->dispose();
-    QPointer<SyncEngine> retired(engine);
-    unhandled::spawn([](QPointer<SyncEngine> retired) -> QCoro::Task<void> {
-        if (retired) {
-            QCoro::Task<void> waiting = retired->inFlight();
-            co_await std::move(waiting);
-        }
-        if (retired)
-            retired->deleteLater();
-    }(retired));
-}
-
-QCoro::Task<bool> PlayerShell::_tryLoadLocal()
-{
-    if (_screenDataRoot.isEmpty())
-        co_return false;
-    QPointer<PlayerShell> guard(this);
-    // A half-written bundle must never be read: let a running sync finish first.
-    while (_syncEngine && _syncEngine->busy()) {
-        QCoro::Task<void> waiting = _syncEngine->inFlight();
-        co_await std::move(waiting);
-        if (!guard)
-            co_return false;
-    }
-    const QString root = _screenDataRoot;
-    if (!QFileInfo(root + QStringLiteral("/content")).isDir()
-        || !QFileInfo(root + QStringLiteral("/playlists")).isDir())
-        co_return false;
-
-    QString failure;
-    try {
-        QCoro::Task<Library> building = library_builder::buildLibrary(LocalSource(root));
-        Library library = co_await std::move(building);
-        if (!guard)
-            co_return false;
-        // The identity changed while the library was built: this one belongs to another screen.
-        if (root != _screenDataRoot)
-            co_return false;
-        if (library.startPlaylist().isEmpty() && library.playlists().empty())
-            co_return false;
-        _setLibrary(std::move(library));
-        _rebuild();
-        dlog(QStringLiteral("shell"), QStringLiteral("Library: %1 Playlists, nav-Map=%2, start=\"%3\"")
-                                          .arg(_library->playlists().size())
-                                          .arg(_library->nav().size())
-                                          .arg(_library->startPlaylist()));
-        co_return true;
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-    } catch (...) {
-        failure = QStringLiteral("unbekannter Fehler");
-    }
-    if (!guard)
-        co_return false;
-    const QString text = QStringLiteral("Lokaler Bestand nicht ladbar: ") + failure;
-    dlog(QStringLiteral("shell"), text);
-    if (_syncEngine)
-        _syncEngine->log()->add(text, LogLevel::warn);
-    co_return false;
+    engine->captureStage = [guard]() { return guard ? guard->captureStage() : noPicture(); };
+    engine->diagnosticsText = [guard]() { return guard ? guard->buildDiagnosticsText() : noText(); };
 }
 
 void PlayerShell::_onEngineChanged()
 {
-    SyncEngine *engine = _syncEngine;
-    if (_pendingEnrichKennung && engine && _settingsStore
-        && (!engine->bildschirmName().isEmpty() || !engine->mandantName().isEmpty())) {
-        _settingsStore->enrichLatestForce(*_pendingEnrichKennung, engine->bildschirmName(),
-                                          engine->mandantName());
-        _pendingEnrichKennung.reset();
-    }
+    SyncEngine *engine = _identity->syncEngine();
     // The first sync brought nothing playable. Not while a full resync or a reload is still
     // under way: the splash stays until they have had their say.
-    if (_shellState == ShellState::splash && engine && !engine->busy() && engine->lastSyncAt().isValid()
-        && !_library && !_fullResyncRunning && _reloadsRunning == 0 && _booted)
-        _setState(ShellState::onboarding);
-    _rebuild();
-}
-
-void PlayerShell::_onReloadTick()
-{
-    unhandled::spawn(_reloadStage());
+    if (_screen->shellState() == ShellState::splash && engine && !engine->busy() && engine->lastSyncAt().isValid()
+        && !_content->library() && !_content->fullResyncRunning() && _content->reloadsRunning() == 0 && _booted)
+        _screen->setState(ShellState::onboarding);
 }
 
 QCoro::Task<void> PlayerShell::_reloadStage()
 {
     QPointer<PlayerShell> guard(this);
-    ++_reloadsRunning;
-    if (_syncEngine && _syncEngine->lastOutcome() && _syncEngine->lastOutcome()->downloaded > 0) {
-        // Replaced images keep their names: decoded copies must be read again.
-        stage::DecodedImageCache::instance().clear();
-        ++_imageEpoch;
-    }
-    QCoro::Task<bool> loading = _tryLoadLocal();
+    _content->beginReload();
+    SyncEngine *engine = _identity->syncEngine();
+    if (engine && engine->lastOutcome() && engine->lastOutcome()->downloaded > 0)
+        _content->forgetDecodedImages();
+    QCoro::Task<bool> loading = _content->tryLoadLocal();
     const bool loaded = co_await std::move(loading);
     if (!guard)
         co_return;
-    --_reloadsRunning;
-    if (loaded)
-        _setState(ShellState::running);
-    else
-        _onEngineChanged(); // a splash whose sync has ended without content goes to onboarding
-    _rebuild();
+    _content->endReload();
+    if (loaded) {
+        _screen->setState(ShellState::running);
+    } else {
+        // A splash whose sync has ended without content goes to onboarding.
+        _identity->enrichPendingForce();
+        _onEngineChanged();
+    }
 }
 
-void PlayerShell::_setLibrary(std::optional<Library> library)
+// --- identity ----------------------------------------------------------------------------------
+
+void PlayerShell::activateForce(const QString &kennung)
 {
-    _library = std::move(library);
-    if (_library)
-        ++_libraryGeneration;
-    _renewStage();
+    _switchIdentity(_identity->forceOn(kennung), QStringLiteral("ForceKennung aktiviert — Inhalte werden geladen …"));
 }
 
-void PlayerShell::_renewStage()
+void PlayerShell::deactivateForce()
 {
-    if (_stage) {
-        // Ended here, not when it is deleted: its last proof of play belongs to the engine of
-        // now, which an identity switch replaces right after.
-        _stage->stop();
-        _stage->deleteLater();
+    _switchIdentity(_identity->forceOff(), QStringLiteral("ForceKennung deaktiviert — Inhalte werden geladen …"));
+}
+
+std::optional<QString> PlayerShell::resetKennung()
+{
+    const std::optional<DeviceIdentity> next = _identity->newKennung();
+    if (!next)
+        return std::nullopt;
+    _switchIdentity(next, QStringLiteral("Neue Kennung — Inhalte werden geladen …"));
+    return QStringLiteral("Neue Kennung: ") + next->kennung;
+}
+
+void PlayerShell::_switchIdentity(const std::optional<DeviceIdentity> &identity, const QString &message)
+{
+    if (!identity || _identity->playerDataRoot().isEmpty())
+        return;
+    // The old identity's stage ends first, while its engine is still the current one: the end
+    // events of the ad-hoc spots on show go to the old identity's buffer.
+    _content->setLibrary(std::nullopt);
+    SyncEngine *engine = _identity->switchTo(*identity);
+
+    _content->setFullResyncRunning(false);
+    _screen->showSplash(message);
+    _screen->showToast(message);
+    unhandled::spawn(_startSwitchedEngine(engine));
+}
+
+QCoro::Task<void> PlayerShell::_startSwitchedEngine(QPointer<SyncEngine> engine)
+{
+    QPointer<PlayerShell> guard(this);
+    // Content from an earlier visit to this identity is found at once.
+    QCoro::Task<bool> first = _content->tryLoadLocal();
+    const bool loaded = co_await std::move(first);
+    if (!guard || !engine || engine != _identity->syncEngine())
+        co_return;
+    QCoro::Task<void> starting = engine->start(loaded, true);
+    co_await std::move(starting);
+    if (!guard || !engine || engine != _identity->syncEngine() || _screen->shellState() != ShellState::splash)
+        co_return;
+    if (!_content->library()) {
+        QCoro::Task<bool> again = _content->tryLoadLocal();
+        co_await std::move(again);
+        if (!guard || engine != _identity->syncEngine() || _screen->shellState() != ShellState::splash)
+            co_return;
     }
-    _stage = nullptr;
-    if (_library && !_disposed) {
-        QPointer<PlayerShell> guard(this);
-        _stage = new StageScreen(
-            *_library, warmPool(),
-            [guard](const PlayerEvent &event) {
-                if (guard)
-                    guard->_recordProofOfPlay(event);
-            },
-            _stageStatus, Clock::system(), this);
+    _screen->setState(_content->library() ? ShellState::running : ShellState::onboarding);
+}
+
+// --- keys ------------------------------------------------------------------------------------
+
+bool PlayerShell::handleKey(int key, int modifiers, bool pressed, bool autoRepeat)
+{
+    const key_router::KeyContext context{_screen->menuOpen(), _screen->menuSelection(),
+                                         _screen->shellState() == ShellState::running};
+    const KeyAction action = key_router::route(key, modifiers, pressed, autoRepeat, context);
+    if (action == KeyAction::none)
+        return false;
+    _dispatch(action);
+    return true;
+}
+
+void PlayerShell::_dispatch(KeyAction action)
+{
+    switch (action) {
+    case KeyAction::none:
+        return;
+    case KeyAction::toggleHud:
+        _screen->toggleHud();
+        _log(QStringLiteral("Diagnose-HUD %1 (F2).").arg(onOff(_screen->hudVisible())));
+        return;
+    case KeyAction::toggleDesignOverlay:
+        _screen->toggleDesignOverlay();
+        _log(QStringLiteral("Design-Overlay %1 (Strg+F2).").arg(onOff(_screen->designOverlay())));
+        return;
+    case KeyAction::toggleConsole:
+        toggleConsole();
+        return;
+    case KeyAction::exitPlayer:
+        _restarter->exitPlayer();
+        return;
+    case KeyAction::manualSync:
+    case KeyAction::fullResync:
+        unhandled::spawn([](QCoro::Task<QString> sync) -> QCoro::Task<void> {
+            co_await std::move(sync);
+        }(_console->manualSync(action == KeyAction::fullResync)));
+        return;
+    case KeyAction::toggleRegistration:
+        _screen->toggleRegistration();
+        return;
+    case KeyAction::toggleMenu:
+        _screen->toggleMenu();
+        return;
+    case KeyAction::menuPrevious:
+        _screen->selectPreviousMenuButton();
+        return;
+    case KeyAction::menuNext:
+        _screen->selectNextMenuButton();
+        return;
+    case KeyAction::closeMenu:
+        _screen->setMenuOpen(false);
+        return;
+    case KeyAction::portrait:
+    case KeyAction::landscape:
+        _setOrientation(action == KeyAction::portrait);
+        return;
     }
+}
+
+void PlayerShell::toggleConsole()
+{
+    _screen->toggleConsole();
+}
+
+void PlayerShell::_setOrientation(bool portrait)
+{
+    if (!_screen->setQuarterTurns(portrait ? 1 : 0))
+        return;
+    _log(QStringLiteral("Orientierung: %1 (Fernbedienung).")
+             .arg(portrait ? QStringLiteral("Hochformat") : QStringLiteral("Querformat")));
+}
+
+void PlayerShell::_log(const QString &message)
+{
+    if (SyncEngine *engine = _identity->syncEngine())
+        engine->log()->add(message, LogLevel::info);
 }
 
 // --- hooks for the sync engine ---------------------------------------------------------------
 
-QCoro::Task<QByteArray> PlayerShell::_captureStage()
+QCoro::Task<QByteArray> PlayerShell::captureStage()
 {
     QPointer<QQuickItem> item = _captureItem;
     if (!item || !item->window())
@@ -396,116 +374,31 @@ QCoro::Task<QByteArray> PlayerShell::_captureStage()
     }
 }
 
-QCoro::Task<QString> PlayerShell::_buildDiagnosticsText()
+QCoro::Task<QString> PlayerShell::buildDiagnosticsText()
 {
     // The short form until the full system report is in place: who, when, what state, and the
     // technicians' log.
     QStringList lines;
     lines << QStringLiteral("QIRO Player %1").arg(build_settings::playerVersion());
-    lines << QStringLiteral("Zeit: ") + _now().toString(Qt::ISODate);
-    lines << QStringLiteral("Kennung: ") + effectiveKennungText();
-    lines << QStringLiteral("Zustand: ") + stateName(_shellState);
-    if (_syncEngine) {
+    lines << QStringLiteral("Zeit: ") + _options.clock->now().toLocalTime().toString(Qt::ISODate);
+    lines << QStringLiteral("Kennung: ") + _identity->effectiveKennungText();
+    lines << QStringLiteral("Zustand: ") + ScreenState::stateName(_screen->shellState());
+    if (SyncEngine *engine = _identity->syncEngine()) {
         lines << QStringLiteral("Letzter Sync: ")
-                     + (_syncEngine->lastSyncAt().isValid()
-                            ? _syncEngine->lastSyncAt().toString(Qt::ISODate)
-                            : QStringLiteral("—"))
-                     + (_syncEngine->lastOk() ? QStringLiteral(" (ok)") : QStringLiteral(" (Fehler)"));
+                     + (engine->lastSyncAt().isValid() ? engine->lastSyncAt().toString(Qt::ISODate)
+                                                       : QStringLiteral("—"))
+                     + (engine->lastOk() ? QStringLiteral(" (ok)") : QStringLiteral(" (Fehler)"));
         lines << QString() << QStringLiteral("Log:");
-        lines << _syncEngine->log()->lines();
+        lines << engine->log()->lines();
     }
     co_return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-void PlayerShell::_recordProofOfPlay(const PlayerEvent &event)
-{
-    if (!_syncEngine)
-        return;
-    _syncEngine->eventBuffer()->add(event);
-    _syncEngine->log()->add(QStringLiteral("AdHoc-Spot %1 (Spot %2)")
-                                .arg(event.eventType == PlayerEvent::start ? QStringLiteral("START")
-                                                                           : QStringLiteral("END"),
-                                     event.eventInfo.spotId),
-                            LogLevel::info);
-}
-
-// --- overlays ------------------------------------------------------------------------------
-
-void PlayerShell::_showToast(const QString &text)
-{
-    _toastTimer->stop();
-    _toastText = text;
-    _rebuild();
-    _toastTimer->start(_delay(toastSeconds));
-}
-
-void PlayerShell::_toggleConsole()
-{
-    _consoleOpen = !_consoleOpen;
-    _rebuild();
-}
-
-// --- restart and exit -------------------------------------------------------------------------
-
-std::optional<QString> PlayerShell::_restartPlayer()
-{
-    // Without an install-slot launcher the program starts its successor itself.
-    QProcess process;
-    process.setProgram(_options.programPath);
-    process.setArguments(*_options.launchArgs);
-    if (!process.startDetached()) {
-        const QString error = process.errorString();
-        return QStringLiteral("Neustart fehlgeschlagen: ") + error;
-    }
-    _options.exitProcess(0);
-    return std::nullopt;
-}
-
-void PlayerShell::_exitPlayer()
-{
-    _options.exitProcess(0);
-}
-
-void PlayerShell::_maybeDailyRestart()
-{
-    const QDateTime now = _now();
-    if (!sync_logic::shouldDailyRestart(_dailyRestartTime, dailyRestartMinUptimeSeconds, now,
-                                        _startedAt.secsTo(now)))
-        return;
-    if (_lastDailyRestartAt && _lastDailyRestartAt->secsTo(now) < dailyRestartRetrySeconds)
-        return;
-    _lastDailyRestartAt = now;
-    if (_syncEngine)
-        _syncEngine->log()->add(QStringLiteral("Geplanter Tages-Neustart (%1) …").arg(_options.dailyRestart),
-                                LogLevel::info);
-    _restartPlayer();
-}
-
-void PlayerShell::dispose()
-{
-    if (_disposed)
-        return;
-    _disposed = true;
-    // The spot on show ends with the program; its end event is buffered before the engine stops.
-    if (_stage)
-        _stage->stop();
-    if (_syncEngine)
-        _syncEngine->dispose();
-    if (_dailyRestartTimer)
-        _dailyRestartTimer->stop();
-    _toastTimer->stop();
-}
-
-// --- what the layers are drawn from ------------------------------------------------------------
+// --- the window and tear-down ----------------------------------------------------------------
 
 void PlayerShell::setWindowSize(qreal width, qreal height)
 {
-    _windowWidth = int(std::lround(width));
-    _windowHeight = int(std::lround(height));
-    if (_syncEngine) {
-        _syncEngine->setScreenWidth(_windowWidth);
-        _syncEngine->setScreenHeight(_windowHeight);
-    }
+    _identity->setWindowSize(int(std::lround(width)), int(std::lround(height)));
 }
 
 void PlayerShell::setCaptureItem(QQuickItem *item)
@@ -517,56 +410,14 @@ void PlayerShell::setCaptureItem(QQuickItem *item)
     _armHealthyRender();
 }
 
-bool PlayerShell::warmPool() const
+void PlayerShell::dispose()
 {
-    return _settingsStore ? _settingsStore->contentWarmPool() : true;
-}
-
-QString PlayerShell::effectiveKennungText() const
-{
-    return _identity ? _identity->effectiveKennung() : QStringLiteral("—");
-}
-
-QString PlayerShell::bootState() const
-{
-    switch (_shellState) {
-    case ShellState::splash:
-        return QStringLiteral("splash");
-    case ShellState::onboarding:
-        return QStringLiteral("register");
-    case ShellState::running:
-        return _showRegistration ? QStringLiteral("register") : QStringLiteral("ready");
-    }
-    return QStringLiteral("splash");
-}
-
-QString PlayerShell::registerMode() const
-{
-    return _shellState == ShellState::running ? QStringLiteral("info") : QStringLiteral("onboarding");
-}
-
-QString PlayerShell::waitText() const
-{
-    return _syncEngine && _syncEngine->busy() ? QStringLiteral("Synchronisiere …")
-                                              : QStringLiteral("Warte auf Zuweisung …");
-}
-
-QVariant PlayerShell::progressValue() const
-{
-    if (_syncEngine && _syncEngine->progress() >= 0)
-        return _syncEngine->progress();
-    return {};
-}
-
-QString PlayerShell::progressText() const
-{
-    const double progress = _syncEngine ? _syncEngine->progress() : -1;
-    if (progress > 0)
-        return QStringLiteral("Inhalte werden geladen … %1 %").arg(std::lround(progress * 100));
-    return QStringLiteral("Inhalte werden geladen …");
-}
-
-bool PlayerShell::offlineDot() const
-{
-    return _syncEngine && !_syncEngine->lastOk() && _syncEngine->lastSyncAt().isValid();
+    if (_disposed)
+        return;
+    _disposed = true;
+    // The spot on show ends with the program; its end event is buffered before the engine stops.
+    _content->dispose();
+    _identity->dispose();
+    _restarter->stop();
+    _screen->stop();
 }

@@ -1,5 +1,6 @@
 #include "screen_housekeeping.h"
 
+#include "storage/screen_layout.h"
 #include "storage/sync_log.h"
 #include "sync/sync_logic.h"
 
@@ -26,12 +27,12 @@ QString absolute(const QString &path)
 
 namespace screen_housekeeping {
 
-bool _sameEntry(const QString &a, const QString &b, Qt::CaseSensitivity rule)
+bool sameEntry(const QString &a, const QString &b, Qt::CaseSensitivity rule)
 {
     return cleaned(a).compare(cleaned(b), rule) == 0;
 }
 
-bool _isAtOrBelow(const QString &path, const QString &folder, Qt::CaseSensitivity rule)
+bool isAtOrBelow(const QString &path, const QString &folder, Qt::CaseSensitivity rule)
 {
     const QString p = cleaned(path);
     const QString f = cleaned(folder);
@@ -41,24 +42,23 @@ bool _isAtOrBelow(const QString &path, const QString &folder, Qt::CaseSensitivit
     return p.startsWith(prefix, rule);
 }
 
-void _migrateFlatLayout(const QString &playerDataRoot, const QString &screenDataRoot, Qt::CaseSensitivity rule)
+void migrateFlatLayout(const QString &playerDataRoot, const QString &screenDataRoot, Qt::CaseSensitivity rule)
 {
-    if (!QFileInfo(playerDataRoot + QStringLiteral("/content")).isDir())
+    // The flat layout is a screen data root's layout directly in the player data root.
+    if (!QFileInfo(ScreenLayout{playerDataRoot}.content()).isDir())
         return;
-    if (QFileInfo::exists(screenDataRoot + QStringLiteral("/content")))
+    if (QFileInfo::exists(ScreenLayout{screenDataRoot}.content()))
         return;
     if (!QDir().mkpath(screenDataRoot))
         return;
 
-    static const char *const names[] = {"content", "playlists",       "Screens", "temp",
-                                        "sync",    "sync_state.json", "log.txt"};
     QDir dir;
-    for (const char *name : names) {
-        const QString from = playerDataRoot + u'/' + QLatin1String(name);
-        const QString to = screenDataRoot + u'/' + QLatin1String(name);
+    for (const QString &name : ScreenLayout::entryNames()) {
+        const QString from = playerDataRoot + u'/' + name;
+        const QString to = screenDataRoot + u'/' + name;
         // The flat entry holds the screen data root ("Screens" where letter case is ignored):
         // it stays where it is.
-        if (_isAtOrBelow(absolute(screenDataRoot), absolute(from), rule))
+        if (isAtOrBelow(absolute(screenDataRoot), absolute(from), rule))
             continue;
         const QFileInfo info(from);
         // A rename (never a copy) keeps this instant; both roots share one volume. QDir::rename
@@ -68,7 +68,7 @@ void _migrateFlatLayout(const QString &playerDataRoot, const QString &screenData
     }
 }
 
-int _gcOldScreens(const QString &playerDataRoot, const QString &currentScreenRoot, SyncLog *log,
+int gcOldScreens(const QString &playerDataRoot, const QString &currentScreenRoot, SyncLog *log,
                   const QDateTime &nowUtc, Qt::CaseSensitivity rule)
 {
     const QString screens = playerDataRoot + QStringLiteral("/screens");
@@ -81,7 +81,7 @@ int _gcOldScreens(const QString &playerDataRoot, const QString &currentScreenRoo
         QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo &folder : folders) {
         const QString path = screens + u'/' + folder.fileName();
-        const QFileInfo state(path + QStringLiteral("/sync_state.json"));
+        const QFileInfo state(ScreenLayout{path}.stateFile());
         QDateTime newest = state.exists() ? state.lastModified() : folder.lastModified();
         newest = newest.isValid() ? newest.toUTC() : nowUtc;
         entries.append({newest, path});
@@ -90,7 +90,7 @@ int _gcOldScreens(const QString &playerDataRoot, const QString &currentScreenRoo
     int removed = 0;
     for (const QString &path : sync_logic::staleScreenDirs(entries, currentScreenRoot, nowUtc)) {
         // The rule compares text; a differently spelled current root must survive as well.
-        if (_sameEntry(absolute(path), absolute(currentScreenRoot), rule))
+        if (sameEntry(absolute(path), absolute(currentScreenRoot), rule))
             continue;
         if (!QDir(path).removeRecursively())
             continue;

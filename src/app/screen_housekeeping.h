@@ -23,11 +23,11 @@ inline constexpr Qt::CaseSensitivity fileSystemCase = Qt::CaseSensitive;
 // True when the paths (or plain names) `a` and `b` name the same entry under `rule`. Both are
 // cleaned first ("." and ".." collapsed, doubled and trailing "/" dropped). Text only: the
 // file system is not asked.
-bool _sameEntry(const QString &a, const QString &b, Qt::CaseSensitivity rule);
+bool sameEntry(const QString &a, const QString &b, Qt::CaseSensitivity rule);
 
 // True when `path` is `folder` or lies below it under `rule`, compared by whole names
-// ("/d/screens2" is not below "/d/screens"). Text only, like _sameEntry.
-bool _isAtOrBelow(const QString &path, const QString &folder, Qt::CaseSensitivity rule);
+// ("/d/screens2" is not below "/d/screens"). Text only, like sameEntry.
+bool isAtOrBelow(const QString &path, const QString &folder, Qt::CaseSensitivity rule);
 
 // When "{playerDataRoot}/content" is a folder and "{screenDataRoot}/content" does not exist,
 // creates the screen data root and renames content, playlists, Screens, temp, sync,
@@ -36,14 +36,14 @@ bool _isAtOrBelow(const QString &path, const QString &folder, Qt::CaseSensitivit
 // root under `rule` is skipped too: where letter case is ignored the flat "Screens" is the
 // folder "screens" of all screen data roots, and moving it would move them into themselves.
 // Logs nothing.
-void _migrateFlatLayout(const QString &playerDataRoot, const QString &screenDataRoot,
+void migrateFlatLayout(const QString &playerDataRoot, const QString &screenDataRoot,
                         Qt::CaseSensitivity rule = fileSystemCase);
 
 // Deletes every folder under "{playerDataRoot}/screens" whose sync_state.json (or, without
 // one, the folder itself) was last modified 30 days or more before `nowUtc`, except
 // `currentScreenRoot` (compared under `rule`, however it is spelled). Each successful deletion
 // is logged to `log` when it is not null. Returns the number of folders removed.
-int _gcOldScreens(const QString &playerDataRoot, const QString &currentScreenRoot, SyncLog *log,
+int gcOldScreens(const QString &playerDataRoot, const QString &currentScreenRoot, SyncLog *log,
                   const QDateTime &nowUtc, Qt::CaseSensitivity rule = fileSystemCase);
 
 } // namespace screen_housekeeping

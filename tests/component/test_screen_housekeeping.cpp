@@ -68,8 +68,8 @@ void TestScreenHousekeeping::entryNamesUnderBothCaseRules_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<Qt::CaseSensitivity>("rule");
-    QTest::addColumn<bool>("same");    // _sameEntry(a, b)
-    QTest::addColumn<bool>("atOrBelow"); // _isAtOrBelow(a, b)
+    QTest::addColumn<bool>("same");    // sameEntry(a, b)
+    QTest::addColumn<bool>("atOrBelow"); // isAtOrBelow(a, b)
 
     const auto sensitive = Qt::CaseSensitive;
     const auto insensitive = Qt::CaseInsensitive;
@@ -102,9 +102,9 @@ void TestScreenHousekeeping::entryNamesUnderBothCaseRules()
     QFETCH(QString, a);
     QFETCH(QString, b);
     QFETCH(Qt::CaseSensitivity, rule);
-    QTEST(screen_housekeeping::_sameEntry(a, b, rule), "same");
-    QTEST(screen_housekeeping::_sameEntry(b, a, rule), "same");
-    QTEST(screen_housekeeping::_isAtOrBelow(a, b, rule), "atOrBelow");
+    QTEST(screen_housekeeping::sameEntry(a, b, rule), "same");
+    QTEST(screen_housekeeping::sameEntry(b, a, rule), "same");
+    QTEST(screen_housekeeping::isAtOrBelow(a, b, rule), "atOrBelow");
 }
 
 void TestScreenHousekeeping::migrateFlatLayout_data()
@@ -148,7 +148,7 @@ void TestScreenHousekeeping::migrateFlatLayout()
         QVERIFY(writeFile(screen + QStringLiteral("/content/mine.jpg"), "mine"));
     QVERIFY(writeFile(root + QStringLiteral("/settings-unrelated.txt"), "stay"));
 
-    screen_housekeeping::_migrateFlatLayout(root, screen, rule);
+    screen_housekeeping::migrateFlatLayout(root, screen, rule);
 
     for (const QString &name : flat) {
         const bool isFile = name.contains(u'.');
@@ -179,7 +179,7 @@ void TestScreenHousekeeping::migrationNeverOverwrites()
     QVERIFY(writeFile(screen + QStringLiteral("/log.txt"), "screen log"));
     QVERIFY(writeFile(screen + QStringLiteral("/playlists/q.xml"), "screen"));
 
-    screen_housekeeping::_migrateFlatLayout(root, screen);
+    screen_housekeeping::migrateFlatLayout(root, screen);
 
     QCOMPARE(readAll(screen + QStringLiteral("/content/a.jpg")), QByteArray("a"));
     QCOMPARE(readAll(screen + QStringLiteral("/log.txt")), QByteArray("screen log"));
@@ -217,7 +217,7 @@ void TestScreenHousekeeping::gcRemovesOnlyStaleScreens()
     setModified(screens + QStringLiteral("/stray.txt"), now.addSecs(-400 * day));
 
     SyncLog log;
-    QCOMPARE(screen_housekeeping::_gcOldScreens(root, current, &log, now), 2);
+    QCOMPARE(screen_housekeeping::gcOldScreens(root, current, &log, now), 2);
 
     for (const Case &c : cases)
         QVERIFY2(QFileInfo::exists(screens + u'/' + QLatin1String(c.name)) != c.removed, c.name);
@@ -237,7 +237,7 @@ void TestScreenHousekeeping::gcAtBootWithoutLog()
     const QString old = root + QStringLiteral("/screens/old");
     QVERIFY(writeFile(old + QStringLiteral("/sync_state.json"), "{}"));
     setModified(old + QStringLiteral("/sync_state.json"), now.addSecs(-60 * day));
-    QCOMPARE(screen_housekeeping::_gcOldScreens(root, root + QStringLiteral("/screens/cur"), nullptr, now), 1);
+    QCOMPARE(screen_housekeeping::gcOldScreens(root, root + QStringLiteral("/screens/cur"), nullptr, now), 1);
     QVERIFY(!QFileInfo::exists(old));
 }
 
@@ -246,7 +246,7 @@ void TestScreenHousekeeping::gcWithoutScreensFolder()
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("data"));
     SyncLog log;
-    QCOMPARE(screen_housekeeping::_gcOldScreens(root, root + QStringLiteral("/screens/cur"), &log, now), 0);
+    QCOMPARE(screen_housekeeping::gcOldScreens(root, root + QStringLiteral("/screens/cur"), &log, now), 0);
     QVERIFY(!QFileInfo::exists(root));
     QVERIFY(log.entries().isEmpty());
 }
@@ -258,8 +258,8 @@ void TestScreenHousekeeping::gcKeepsCurrentRootSpelledDifferently()
     const QString current = root + QStringLiteral("/screens/cur");
     QVERIFY(writeFile(current + QStringLiteral("/sync_state.json"), "{}"));
     setModified(current + QStringLiteral("/sync_state.json"), now.addSecs(-90 * day));
-    QCOMPARE(screen_housekeeping::_gcOldScreens(root, current + QStringLiteral("/"), nullptr, now), 0);
-    QCOMPARE(screen_housekeeping::_gcOldScreens(root, root + QStringLiteral("//screens/./cur"), nullptr, now), 0);
+    QCOMPARE(screen_housekeeping::gcOldScreens(root, current + QStringLiteral("/"), nullptr, now), 0);
+    QCOMPARE(screen_housekeeping::gcOldScreens(root, root + QStringLiteral("//screens/./cur"), nullptr, now), 0);
     QVERIFY(QFileInfo::exists(current + QStringLiteral("/sync_state.json")));
 }
 
@@ -281,7 +281,7 @@ void TestScreenHousekeeping::gcKeepsCurrentRootInAnotherLetterCase()
     const QString listed = root + QStringLiteral("/screens/cur");
     QVERIFY(writeFile(listed + QStringLiteral("/sync_state.json"), "{}"));
     setModified(listed + QStringLiteral("/sync_state.json"), now.addSecs(-90 * day));
-    QCOMPARE(screen_housekeeping::_gcOldScreens(root, root + QStringLiteral("/SCREENS/Cur"), nullptr, now, rule),
+    QCOMPARE(screen_housekeeping::gcOldScreens(root, root + QStringLiteral("/SCREENS/Cur"), nullptr, now, rule),
              removed);
     QCOMPARE(QFileInfo::exists(listed + QStringLiteral("/sync_state.json")), removed == 0);
 }
@@ -299,7 +299,7 @@ void TestScreenHousekeeping::gcLeavesSymlinkTargetsAlone()
     QVERIFY(QDir().mkpath(root + QStringLiteral("/screens")));
     QVERIFY(QFile::link(elsewhere, root + QStringLiteral("/screens/linked")));
 
-    QCOMPARE(screen_housekeeping::_gcOldScreens(root, root + QStringLiteral("/screens/cur"), nullptr, now), 0);
+    QCOMPARE(screen_housekeeping::gcOldScreens(root, root + QStringLiteral("/screens/cur"), nullptr, now), 0);
     QCOMPARE(readAll(elsewhere + QStringLiteral("/precious.txt")), QByteArray("keep"));
 }
 

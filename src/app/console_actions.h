@@ -1,0 +1,75 @@
+#pragma once
+
+// The operations behind the support console and its action table: manual and full sync, the
+// file manager on the content folder and the logs, the overlays, the Kennung, restart and
+// exit. Running the player under another identity is the shell's (it touches every part of
+// the screen); the console reaches it through `switchIdentity`. UI thread only.
+
+#include "storage/clock.h"
+#include "storage/process_runner.h"
+#include "storage/sync_log.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class ContentController;
+class IdentityController;
+class Restarter;
+class ScreenState;
+
+// One operation of the support console.
+struct ConsoleAction
+{
+    QString label;
+    bool primary = false;
+    QString group;
+    // May return a message for the console to show; may fail.
+    std::function<QCoro::Task<std::optional<QString>>()> run;
+};
+
+class ConsoleActions : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int manualSyncPauseSeconds = 3;
+
+    struct Parts
+    {
+        ScreenState *screen = nullptr;
+        IdentityController *identity = nullptr;
+        ContentController *content = nullptr;
+        Restarter *restarter = nullptr;
+        ProcessRunner *processRunner = nullptr; // default: ProcessRunner::system()
+        const Clock *clock = nullptr;           // default: Clock::system()
+        QString fileManager;                    // the program that opens a folder
+    };
+
+    explicit ConsoleActions(Parts parts, QObject *parent = nullptr);
+
+    // The console's entries in their groups and order. Every run checks that the console's
+    // owner still exists: the console may outlive it.
+    QList<ConsoleAction> actions();
+
+    // An update check (or, `full`, a purge and full download through the splash); refused
+    // with a toast within three seconds of the last one. The text shown.
+    QCoro::Task<QString> manualSync(bool full = false);
+    // The file manager on the screen data root, or on the folder of the log; an error text
+    // when there is none or the file manager could not be started.
+    std::optional<QString> openContentFolder();
+    std::optional<QString> openLogs();
+    void setLogLevel(LogLevel level);
+
+private:
+    std::optional<QString> _startFileManager(const QString &argument, const QString &failurePrefix);
+
+    Parts _parts;
+    QDateTime _lastManualSyncAt;
+};
