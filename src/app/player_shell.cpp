@@ -1,18 +1,14 @@
 #include "player_shell.h"
 
 #include "app/player_config.h"
+#include "app/screen_capture.h"
 #include "storage/build_settings.h"
 #include "storage/debug_log.h"
 #include "storage/player_error.h"
 #include "storage/unhandled.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QQuickItemGrabResult>
 #include <QQuickWindow>
-#include <QSharedPointer>
-
-#include <qcoro/qcorosignal.h>
 
 #include <cmath>
 
@@ -34,9 +30,6 @@ QString onOff(bool on)
 {
     return on ? QStringLiteral("ein") : QStringLiteral("aus");
 }
-
-// How long a grab may take before the screenshot is given up (a hidden window never renders).
-constexpr std::chrono::milliseconds grabTimeout{5000};
 
 } // namespace
 
@@ -344,34 +337,7 @@ void PlayerShell::_log(const QString &message)
 
 QCoro::Task<QByteArray> PlayerShell::captureStage()
 {
-    QPointer<QQuickItem> item = _captureItem;
-    if (!item || !item->window())
-        co_return QByteArray();
-    try {
-        const qreal width = item->width();
-        const qreal ratio = width > 0 ? std::clamp(qreal(captureMaxWidth) / width, 0.1, 1.0) : 1.0;
-        const QSize target(std::max(1, int(std::lround(width * ratio))),
-                           std::max(1, int(std::lround(item->height() * ratio))));
-        QSharedPointer<QQuickItemGrabResult> grab = item->grabToImage(target);
-        if (!grab)
-            co_return QByteArray();
-        auto ready = qCoro(grab.data(), &QQuickItemGrabResult::ready, grabTimeout);
-        const auto arrived = co_await std::move(ready);
-        if (!arrived)
-            co_return QByteArray();
-        QImage image = grab->image();
-        grab.reset();
-        if (image.isNull())
-            co_return QByteArray();
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG"))
-            co_return QByteArray();
-        co_return png;
-    } catch (...) {
-        co_return QByteArray();
-    }
+    return screen_capture::grabPng(_captureItem, captureMaxWidth);
 }
 
 QCoro::Task<QString> PlayerShell::buildDiagnosticsText()
