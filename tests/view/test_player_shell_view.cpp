@@ -56,17 +56,17 @@ private slots:
         QCOMPARE(item(*_view, "bootOverlay")->property("bootState").toString(), QStringLiteral("splash"));
 
         QTest::keyClick(_view.get(), Qt::Key_F2);
-        QVERIFY(_shell->hudVisible());
+        QVERIFY(_shell->screen()->hudVisible());
         QTest::keyClick(_view.get(), Qt::Key_F3);
-        QVERIFY(_shell->consoleOpen());
+        QVERIFY(_shell->screen()->consoleOpen());
         QVERIFY(item(*_view, "consoleSlot")->isVisible());
         QTest::keyClick(_view.get(), Qt::Key_F3);
-        QVERIFY(!_shell->consoleOpen());
+        QVERIFY(!_shell->screen()->consoleOpen());
         // Channel up on the splash turns the screen: the stack is rotated and spans the window.
         // (QTest cannot type keys without a character; the event is sent as the platform would.)
         QKeyEvent channelUp(QEvent::KeyPress, Qt::Key_ChannelUp, Qt::NoModifier);
         QCoreApplication::sendEvent(_view.get(), &channelUp);
-        QCOMPARE(_shell->quarterTurns(), 1);
+        QCOMPARE(_shell->screen()->quarterTurns(), 1);
         QQuickItem *stack = item(*_view, "rotatedStack");
         QTRY_COMPARE(stack->rotation(), 90.0);
         QCOMPARE(stack->width(), 720.0);
@@ -87,10 +87,10 @@ private slots:
         QFETCH(QSize, window);
         QFETCH(QSize, picture);
         show(window);
-        _shell->_showToast(QStringLiteral("Suche nach Updates …"));
+        _shell->screen()->showToast(QStringLiteral("Suche nach Updates …"));
         QTest::qWait(400);
 
-        const Awaited<QByteArray> png = awaitTask(_shell->_captureStage(), 20000);
+        const Awaited<QByteArray> png = awaitTask(_shell->captureStage(), 20000);
         QVERIFY2(png.value && !png.value->isEmpty(), qPrintable(png.error));
         const QImage image = QImage::fromData(*png.value, "PNG");
         QCOMPARE(image.size(), picture);
@@ -111,7 +111,7 @@ private slots:
     void toastStaysWithinSixtyPercentAndGoes()
     {
         show(QSize(1280, 720));
-        _shell->_showToast(QString(300, QLatin1Char('x')));
+        _shell->screen()->showToast(QString(300, QLatin1Char('x')));
         QQuickItem *toast = item(*_view, "toast");
         QTRY_COMPARE(toast->y(), 40.0);
         QVERIFY(toast->width() <= 1280 * 0.6 + 0.5);
@@ -123,11 +123,11 @@ private slots:
     {
         show(QSize(1280, 720));
         QTest::mousePress(_view.get(), Qt::LeftButton, {}, QPoint(30, 30));
-        QTRY_VERIFY_WITH_TIMEOUT(_shell->consoleOpen(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(_shell->screen()->consoleOpen(), 3000);
         QTest::mouseRelease(_view.get(), Qt::LeftButton, {}, QPoint(30, 30));
         // A short tap elsewhere does nothing.
         QTest::mouseClick(_view.get(), Qt::LeftButton, {}, QPoint(300, 300));
-        QVERIFY(_shell->consoleOpen());
+        QVERIFY(_shell->screen()->consoleOpen());
     }
 
 private:
