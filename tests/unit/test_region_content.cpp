@@ -78,6 +78,7 @@ private slots:
     void setConfiguration();
     void layersBelowGoAfterTheFadeIn();
     void manySpotsCycleOnTwoLayers();
+    void layerRowsKeepTheirIdentity();
 };
 
 void TestRegionContent::singleSpotNeverMovesOn()
@@ -304,6 +305,37 @@ void TestRegionContent::manySpotsCycleOnTwoLayers()
     }
     f.clock.advance(1s - 1ms);
     QCOMPARE(f.layerCount(), 1);
+}
+
+void TestRegionContent::layerRowsKeepTheirIdentity()
+{
+    // What QML draws from: a layer keeps its row (and so its view) from its arrival to its
+    // removal; it changes only by being shown.
+    Fixture f({image(QStringLiteral("A"), 5, 1s), image(QStringLiteral("B"), 5, 2s)});
+    stage::LayerListModel *rows = f.region->layerModel();
+    QCOMPARE(rows->rowCount(), 1);
+    const QPersistentModelIndex first = rows->index(0);
+    QCOMPARE(first.data(stage::LayerListModel::shownRole).toBool(), true);
+    QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+
+    f.clock.advance(5s);
+    QCOMPARE(rows->rowCount(), 2);
+    const QPersistentModelIndex second = rows->index(1);
+    QCOMPARE(second.data(stage::LayerListModel::layerIdRole).toInt(), f.newestLayer());
+    QCOMPARE(second.data(stage::LayerListModel::spotIndexRole).toInt(), 1);
+    QCOMPARE(second.data(stage::LayerListModel::shownRole).toBool(), false);
+    QCOMPARE(second.data(stage::LayerListModel::fadeMsRole).toInt(), 2000);
+
+    f.region->layerReady(f.newestLayer());
+    QCOMPARE(second.data(stage::LayerListModel::shownRole).toBool(), true);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(first.isValid());
+    f.clock.advance(2s);
+    QVERIFY(!first.isValid());
+    QVERIFY(second.isValid());
+    QCOMPARE(second.row(), 0);
+    QCOMPARE(reset.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestRegionContent)
