@@ -1,5 +1,6 @@
 #include "model.h"
 
+#include "storage/screen_layout.h"
 #include "storage/worker_pool.h"
 
 #include <QRegularExpression>
@@ -63,6 +64,21 @@ void forEachSequence(const Json &playlist, Fn fn)
                 fn(sequence);
 }
 
+// A playlist file's path inside the library's root.
+QString playlistPath(const QString &file)
+{
+    return u'/' + ScreenLayout::playlistsName + u'/' + file;
+}
+
+// A member that may be missing: none when missing or null, else its text form.
+std::optional<QString> optionalText(const Json &item, const char *name)
+{
+    const auto it = item.find(name);
+    if (it == item.end() || it->is_null())
+        return std::nullopt;
+    return asText(*it);
+}
+
 qint64 floorDiv(qint64 a, qint64 b)
 {
     qint64 q = a / b;
@@ -74,6 +90,22 @@ qint64 floorDiv(qint64 a, qint64 b)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+Spot Spot::fromJson(const Json &item)
+{
+    Spot spot;
+    if (!item.is_object())
+        return spot;
+    spot.source = asText(item.value("Source", Json()));
+    spot.transIn = optionalText(item, "TransIn");
+    spot.fill = optionalText(item, "fill");
+    spot.alignH = optionalText(item, "alignH");
+    spot.alignV = optionalText(item, "alignV");
+    spot.fillFullscreen = optionalText(item, "fillFullscreen");
+    spot.alignHFullscreen = optionalText(item, "alignHFullscreen");
+    spot.alignVFullscreen = optionalText(item, "alignVFullscreen");
+    return spot;
+}
 
 bool AdHocInsert::isActive(const QDateTime &now) const
 {
@@ -156,12 +188,12 @@ const Json *Library::bundle(const QString &name) const
 
 QString Library::navHtmlPath(const QString &id)
 {
-    return QStringLiteral("/content/Navigation/") + id + QStringLiteral(".html");
+    return ScreenLayout::navigationPath(id);
 }
 
 QString Library::screenPath(const QString &file)
 {
-    return QStringLiteral("/Screens/") + file;
+    return ScreenLayout::screensPath(file);
 }
 
 QCoro::Task<Json> Library::playlist(QString name)
@@ -190,7 +222,7 @@ QCoro::Task<Json> Library::playlist(QString name)
     // named before each co_await: GCC 12 destroys temporaries inside a co_await expression twice.
     std::optional<Json> document;
     std::exception_ptr firstError;
-    const QString path = QStringLiteral("/playlists/") + file;
+    const QString path = playlistPath(file);
     try {
         QCoro::Task<Json> reading = s->source.json(path);
         document = co_await std::move(reading);
@@ -206,7 +238,7 @@ QCoro::Task<Json> Library::playlist(QString name)
         }
         if (!newer || *newer == file)
             std::rethrow_exception(firstError);
-        const QString newerPath = QStringLiteral("/playlists/") + *newer;
+        const QString newerPath = playlistPath(*newer);
         QCoro::Task<Json> reading = s->source.json(newerPath);
         document = co_await std::move(reading);
     }
@@ -270,15 +302,15 @@ RegionSpots contentByRegion(const Json &playlist)
 {
     RegionSpots out;
     forEachSequence(playlist, [&out](const Json &sequence) {
-        std::vector<Json> spots = asMapList(sequence.value("Content", Json()));
+        const std::vector<Json> spots = asMapList(sequence.value("Content", Json()));
         if (spots.empty())
             return;
         const Json &region = sequence.contains("Region") && !sequence["Region"].is_null()
                                  ? sequence["Region"]
                                  : spots.front().value("Region", Json());
         SpotList &list = out[asText(region)];
-        for (Json &spot : spots)
-            list.push_back(std::move(spot));
+        for (const Json &spot : spots)
+            list.push_back(Spot::fromJson(spot));
     });
     return out;
 }
@@ -292,38 +324,40 @@ std::map<QString, std::vector<AdHocInsert>> adHocByRegion(const Json &playlist)
             return;
         std::vector<AdHocInsert> &list = out[asText(sequence.value("Region", Json()))];
         for (const Json &block : blocks)
-            if (auto insert = _parseAdHoc(block))
+            if (auto insert = parseAdHoc(block))
                 list.push_back(std::move(*insert));
     });
     return out;
 }
 
-std::optional<AdHocInsert> _parseAdHoc(const Json &block)
+std::optional<AdHocInsert> parseAdHoc(const Json &block)
 {
     AdHocInsert insert;
-    const QString containerId = asText(block.value("AdHocContainerId", Json()));
+    const QString containerId = play_event::guidOrZero(asText(block.value("AdHocContainerId", Json())));
     for (const Json &container : asMapList(block.value("Containers", Json()))) {
-        const QString blockId = asText(container.value("Id", Json()));
+        const QString blockId = play_event::guidOrZero(asText(container.value("Id", Json())));
         for (const Json &entry : asMapList(container.value("ContentList", Json()))) {
             const auto xap = entry.find("Xap");
             if (xap == entry.end() || !xap->is_object())
                 continue;
-            Json spot = *xap;
-            spot["_adHocBlockId"] = key(blockId);
-            spot["_adHocContentId"] = key(asText(entry.value("Id", Json())));
-            spot["_adHocContainerId"] = key(containerId);
-            spot["_spotId"] = key(asText(xap->value("FileSource", Json())));
+            Spot spot = Spot::fromJson(*xap);
+            AdHocEventInfo ids;
+            ids.adHocContentId = play_event::guidOrZero(asText(entry.value("Id", Json())));
+            ids.adHocContainerId = containerId;
+            ids.adHocBlockId = blockId;
+            ids.spotId = play_event::guidOrZero(asText(xap->value("FileSource", Json())));
+            spot.adHoc = std::move(ids);
             insert.spots.push_back(std::move(spot));
         }
     }
-    insert.canStart = _adHocDateTime(block, "CanStartTime");
+    insert.canStart = adHocDateTime(block, "CanStartTime");
     if (insert.spots.empty() && !insert.canStart)
         return std::nullopt;
-    insert.needStart = _adHocDateTime(block, "NeedStartTime");
+    insert.needStart = adHocDateTime(block, "NeedStartTime");
     return insert;
 }
 
-std::optional<qint64> _asInt(const Json &value)
+std::optional<qint64> asInt(const Json &value)
 {
     if (value.is_number_integer()) {
         if (value.is_number_unsigned() && value.get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
@@ -343,11 +377,11 @@ std::optional<qint64> _asInt(const Json &value)
     return v;
 }
 
-std::optional<QDateTime> _adHocDateTime(const Json &block, const char *timeKey)
+std::optional<QDateTime> adHocDateTime(const Json &block, const char *timeKey)
 {
-    const auto year = _asInt(block.value("Year", Json()));
-    const auto month = _asInt(block.value("Month", Json()));
-    const auto day = _asInt(block.value("Day", Json()));
+    const auto year = asInt(block.value("Year", Json()));
+    const auto month = asInt(block.value("Month", Json()));
+    const auto day = asInt(block.value("Day", Json()));
     if (!year || !month || !day)
         return std::nullopt;
 
@@ -356,7 +390,7 @@ std::optional<QDateTime> _adHocDateTime(const Json &block, const char *timeKey)
         if (!time.is_object())
             return 0;
         const Json &v = time.contains(first) ? time[first] : time.value(second, Json());
-        return _asInt(v).value_or(0);
+        return asInt(v).value_or(0);
     };
     const qint64 h = part("Hours", "_hours");
     const qint64 mi = part("Minutes", "_minutes");
@@ -393,7 +427,7 @@ void mergeActiveAdHoc(RegionSpots &content, const Json &playlist, const QDateTim
         if (active.empty())
             continue;
         SpotList &list = content[region];
-        for (Json &spot : active)
+        for (Spot &spot : active)
             list.push_back(std::move(spot));
     }
 }

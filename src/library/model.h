@@ -8,6 +8,7 @@
 // dropped. A value of the wrong kind where an object is expected (text under "Head" or
 // "Body") makes the selection fail with a ContentError that the navigation shows.
 
+#include "library/play_event.h"
 #include "library/source.h"
 
 #include <QDateTime>
@@ -21,8 +22,32 @@
 #include <optional>
 #include <vector>
 
-using SpotList = std::vector<Json>;
-// Region id → spot items, in document order.
+// One spot item of a playlist as the playlist writes it: the content bundle it plays and the
+// item's own settings (each none when the item has no such key, so the bundle's applies). A spot
+// of an ad-hoc block also carries the ids its proof of play reports; a spot of a regular
+// sequence never does. What the bundle says (kind, files, durations, schedule) is read where
+// the spot is shown, against the library's manifest.
+struct Spot
+{
+    QString source;                  // "Source" as text
+    std::optional<QString> transIn;  // "TransIn"
+    std::optional<QString> fill;     // "fill", "alignH", "alignV" and their "…Fullscreen" forms
+    std::optional<QString> alignH;
+    std::optional<QString> alignV;
+    std::optional<QString> fillFullscreen;
+    std::optional<QString> alignHFullscreen;
+    std::optional<QString> alignVFullscreen;
+    std::optional<AdHocEventInfo> adHoc;
+
+    // The spot of a playlist's spot item; a key that is missing or null is none, any other value
+    // counts by its text form (model::asText). No ad-hoc ids.
+    static Spot fromJson(const Json &item);
+
+    bool operator==(const Spot &) const = default;
+};
+
+using SpotList = std::vector<Spot>;
+// Region id → spots, in document order.
 using RegionSpots = std::map<QString, SpotList>;
 
 // One parsed ad-hoc block. Active at t when both times are set and canStart ≤ t ≤ needStart.
@@ -110,17 +135,18 @@ RegionSpots contentByRegion(const Json &playlist);
 // Region id (the sequence's "Region" only) → its parsed ad-hoc blocks.
 std::map<QString, std::vector<AdHocInsert>> adHocByRegion(const Json &playlist);
 
-// An ad-hoc block's spots (each a copy of its "Xap" with "_adHocBlockId", "_adHocContentId",
-// "_adHocContainerId" and "_spotId" added) and its two times; none when it has neither spots
-// nor a start time.
-std::optional<AdHocInsert> _parseAdHoc(const Json &block);
+// An ad-hoc block's spots (each its entry's "Xap", with the ad-hoc ids: the entry's "Id" as
+// content id, the block's "AdHocContainerId" as container id, the container's "Id" as block id
+// and the Xap's "FileSource" as spot id, each play_event::guidOrZero of its text form) and its
+// two times; none when it has neither spots nor a start time.
+std::optional<AdHocInsert> parseAdHoc(const Json &block);
 
 // The block's "Year"/"Month"/"Day" with the time of day under `key` as local time; values out
 // of range carry over (hour 24 is midnight of the next day). None without a full date.
-std::optional<QDateTime> _adHocDateTime(const Json &block, const char *key);
+std::optional<QDateTime> adHocDateTime(const Json &block, const char *key);
 
 // A number's integer part, or a text parsed as a decimal integer; none otherwise.
-std::optional<qint64> _asInt(const Json &value);
+std::optional<qint64> asInt(const Json &value);
 
 // Appends the ad-hoc spots active at `now` to their regions' lists.
 void mergeActiveAdHoc(RegionSpots &content, const Json &playlist, const QDateTime &now);

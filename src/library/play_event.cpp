@@ -122,16 +122,4 @@ QString guidOrZero(const std::optional<QString> &text)
     return m.hasMatch() ? m.captured(0) : zeroGuid;
 }
 
-std::optional<AdHocEventInfo> proofOfPlayInfo(const json &spot)
-{
-    if (!spot.is_object() || !spot.contains("_adHocContentId"))
-        return std::nullopt;
-    AdHocEventInfo info;
-    info.adHocContentId = guidOrZero(json_fields::scalarText(spot, "_adHocContentId"));
-    info.adHocContainerId = guidOrZero(json_fields::scalarText(spot, "_adHocContainerId"));
-    info.adHocBlockId = guidOrZero(json_fields::scalarText(spot, "_adHocBlockId"));
-    info.spotId = guidOrZero(json_fields::scalarText(spot, "_spotId"));
-    return info;
-}
-
 } // namespace play_event

@@ -73,10 +73,4 @@ inline const QString zeroGuid = QStringLiteral("00000000-0000-0000-0000-00000000
 // GUID when there is no text or no GUID in it.
 QString guidOrZero(const std::optional<QString> &text);
 
-// The event identifiers of a spot from its metadata map: none when the map has no key
-// "_adHocContentId" (the spot is not ad-hoc content); otherwise guidOrZero of
-// "_adHocContentId", "_adHocContainerId", "_adHocBlockId" and "_spotId" (null or missing = no
-// text; a number or boolean counts by its text form).
-std::optional<AdHocEventInfo> proofOfPlayInfo(const nlohmann::ordered_json &spot);
-
 } // namespace play_event

@@ -8,39 +8,8 @@ Item {
     required property RegionContent content
     property var imageUrl: (url) => url
 
-    ListModel { id: layerModel }
-    function syncLayers() {
-        if (!content)
-            return
-        const layers = content.layers
-        for (let i = layerModel.count - 1; i >= 0; --i) {
-            let keep = false
-            for (let j = 0; j < layers.length; ++j)
-                if (layers[j].id === layerModel.get(i).layerId)
-                    keep = true
-            if (!keep)
-                layerModel.remove(i)
-        }
-        for (let j = 0; j < layers.length; ++j) {
-            const l = layers[j]
-            let at = -1
-            for (let i = 0; i < layerModel.count; ++i)
-                if (layerModel.get(i).layerId === l.id)
-                    at = i
-            if (at < 0)
-                layerModel.append({ layerId: l.id, spotIndex: l.index, shown: l.visible, fadeMs: l.transInMs })
-            else
-                layerModel.setProperty(at, "shown", l.visible)
-        }
-    }
-    Connections {
-        target: view.content
-        function onLayersChanged() { view.syncLayers() }
-    }
-    Component.onCompleted: syncLayers()
-
     Repeater {
-        model: layerModel
+        model: view.content ? view.content.layerModel : null
         delegate: Item {
             id: layer
             required property int layerId
@@ -57,9 +26,9 @@ Item {
                 // Set once: the layer keeps its spot while the region plays on.
                 spot: view.content ? view.content.spotFor(layer.spotIndex) : ({ kind: "" })
                 imageUrl: view.imageUrl
-                onReady: if (view.content) view.content._onLayerReady(layer.layerId)
-                onPauseRequested: if (view.content) view.content._pause()
-                onResumeRequested: if (view.content) view.content._resume()
+                onReady: if (view.content) view.content.layerReady(layer.layerId)
+                onPauseRequested: if (view.content) view.content.pause()
+                onResumeRequested: if (view.content) view.content.resume()
             }
         }
     }

@@ -3,31 +3,42 @@ import Qiro.Stage
 
 // One region of the layout: its box with colour and background picture, and its content (the
 // region's sequencer, or a navigation sector's tap area), turned and faded as the layout says.
+// Its values are the roles of a StageScreen's region row.
 Item {
     id: box
-    required property var region
+    required property string regionId
+    required property rect rect          // canvas units
+    required property color fillColor
+    required property url backgroundImage
+    required property bool navSector
+    required property bool tappable
+    required property real regionRotation
+    required property real regionOpacity
+    required property RegionContent content
+    required property int order
     required property real stageScale
     required property StageScreen stage
     property var imageUrl: (url) => url
 
-    objectName: "region:" + region.id
+    objectName: "region:" + regionId
+    z: order
     // On whole pixels, edges rounded so that neighbouring regions meet without a gap.
-    x: Math.round(region.left * stageScale)
-    y: Math.round(region.top * stageScale)
-    width: Math.round((region.left + region.width) * stageScale) - x
-    height: Math.round((region.top + region.height) * stageScale) - y
-    rotation: region.rotation
-    opacity: region.opacity < 1 ? region.opacity : 1
+    x: Math.round(rect.x * stageScale)
+    y: Math.round(rect.y * stageScale)
+    width: Math.round((rect.x + rect.width) * stageScale) - x
+    height: Math.round((rect.y + rect.height) * stageScale) - y
+    rotation: regionRotation
+    opacity: regionOpacity < 1 ? regionOpacity : 1
 
     Rectangle {
         anchors.fill: parent
-        color: box.region.color
+        color: box.fillColor
     }
 
     Image {
         anchors.fill: parent
         visible: source.toString() !== ""
-        source: StageImages.url(box.imageUrl(box.region.backgroundImage))
+        source: StageImages.url(box.imageUrl(box.backgroundImage))
         fillMode: Image.Stretch
         asynchronous: true
         sourceSize.width: Math.max(1, width)
@@ -36,17 +47,17 @@ Item {
 
     Loader {
         anchors.fill: parent
-        active: box.region.content !== null && box.region.content !== undefined
+        active: box.content !== null
         sourceComponent: RegionContentView {
-            content: box.region.content
+            content: box.content
             imageUrl: box.imageUrl
         }
     }
 
     MouseArea {
         anchors.fill: parent
-        enabled: box.region.navSector && box.region.tappable
+        enabled: box.navSector && box.tappable
         visible: enabled
-        onClicked: box.stage.tapSector(box.region.id)
+        onClicked: box.stage.tapSector(box.regionId)
     }
 }

@@ -34,41 +34,8 @@ Rectangle {
     onHeightChanged: _layOut()
     Component.onCompleted: _layOut()
 
-    // The regions of the page on show, kept by id so that a region keeps its view while the
-    // page stays; a new page replaces them all.
-    ListModel { id: regionModel }
-    function syncRegions() {
-        const wanted = stage.regions
-        const serial = stage.pageSerial
-        for (let i = regionModel.count - 1; i >= 0; --i) {
-            const row = regionModel.get(i)
-            let found = false
-            for (let j = 0; j < wanted.length; ++j)
-                if (wanted[j].id === row.regionId && row.serial === serial)
-                    found = true
-            if (!found)
-                regionModel.remove(i)
-        }
-        for (let j = 0; j < wanted.length; ++j) {
-            const r = wanted[j]
-            let at = -1
-            for (let i = 0; i < regionModel.count; ++i)
-                if (regionModel.get(i).regionId === r.id)
-                    at = i
-            const row = { regionId: r.id, serial: serial, order: j, info: r }
-            if (at < 0)
-                regionModel.insert(Math.min(j, regionModel.count), row)
-            else
-                regionModel.set(at, { order: j, info: r })
-        }
-    }
-    Connections {
-        target: root.stage
-        function onRegionsChanged() { root.syncRegions() }
-    }
-
     PointHandler {
-        onActiveChanged: if (active) root.stage._resetFlyback()
+        onActiveChanged: if (active) root.stage.resetFlyback()
     }
 
     Item {
@@ -94,16 +61,14 @@ Rectangle {
             visible: root.stage.backgroundImage.toString() !== ""
         }
 
+        // One row per region of the page on show: a region keeps its view while the page
+        // stays; a new page replaces them all.
         Repeater {
-            model: regionModel
+            model: root.stage.regions
             delegate: RegionView {
-                required property var info
-                required property int order
-                region: info
                 stageScale: canvas.s
                 stage: root.stage
                 imageUrl: root.imageUrl
-                z: order
             }
         }
 

@@ -38,6 +38,7 @@ RegionContent::RegionContent(std::vector<stage::SpotView> views, double scale, L
       _source(std::move(source)),
       _soundOn(soundOn),
       _onProofOfPlay(std::move(onProofOfPlay)),
+      _layerModel(new stage::LayerListModel(this)),
       _advanceTimer(clock),
       _revealTimer(clock),
       _cleanupTimer(clock)
@@ -47,6 +48,7 @@ RegionContent::RegionContent(std::vector<stage::SpotView> views, double scale, L
             _onProofOfPlay(PlayerEvent(info, eventType));
     };
     _layers.push_back(Layer{_nextLayerId++, 0, true, true});
+    _publish();
     _arm();
     _pop.show(_adHocAt(_index));
 }
@@ -98,7 +100,7 @@ void RegionContent::_restart()
     _layers.push_back(Layer{_nextLayerId++, 0, true, true});
     _arm();
     _pop.show(_adHocAt(0));
-    emit layersChanged();
+    _publish();
 }
 
 void RegionContent::_arm()
@@ -109,11 +111,11 @@ void RegionContent::_arm()
     const stage::SpotView &spot = _views[size_t(_wrapped(_index))];
     const auto duration = std::max(std::chrono::milliseconds(std::chrono::seconds(spot.durationSec)),
                                    std::chrono::milliseconds(1s));
-    const bool playFullVideo = spot.kind == QLatin1String("video") && spot.playFull;
-    _advanceTimer.start(playFullVideo ? duration * playFullSafetyFactor : duration, [this] { _advance(); });
+    const bool playFullVideo = spot.kind == stage::SpotKind::video && spot.playFull;
+    _advanceTimer.start(playFullVideo ? duration * playFullSafetyFactor : duration, [this] { advance(); });
 }
 
-void RegionContent::_advance()
+void RegionContent::advance()
 {
     if (_switching || _paused || _views.size() <= 1)
         return;
@@ -122,20 +124,20 @@ void RegionContent::_advance()
     _switching = true;
     const int id = _nextLayerId++;
     _layers.push_back(Layer{id, next, false, false});
-    emit layersChanged();
-    _revealTimer.start(revealAtLatest, [this, id] { _reveal(id); });
+    _publish();
+    _revealTimer.start(revealAtLatest, [this, id] { reveal(id); });
 }
 
-void RegionContent::_onLayerReady(int layerId)
+void RegionContent::layerReady(int layerId)
 {
     Layer *layer = _layer(layerId);
     if (!layer || layer->ready)
         return;
     layer->ready = true;
-    _reveal(layerId);
+    reveal(layerId);
 }
 
-void RegionContent::_reveal(int layerId)
+void RegionContent::reveal(int layerId)
 {
     Layer *layer = _layer(layerId);
     if (!layer || layer->visible)
@@ -145,7 +147,7 @@ void RegionContent::_reveal(int layerId)
     layer->visible = true;
     _index = _wrapped(layer->index);
     _switching = false;
-    emit layersChanged();
+    _publish();
     _pop.show(_adHocAt(_index));
     _arm();
     // The layers shown before this one go once it has faded in. A layer added after it (a short
@@ -155,41 +157,39 @@ void RegionContent::_reveal(int layerId)
         const auto before = _layers.size();
         std::erase_if(_layers, [layerId](const Layer &l) { return l.id < layerId; });
         if (_layers.size() != before)
-            emit layersChanged();
+            _publish();
     });
 }
 
-void RegionContent::_onVideoCompleted()
+void RegionContent::videoCompleted()
 {
     if (_paused || _switching || _views.size() <= 1)
         return;
-    _advance();
+    advance();
 }
 
-void RegionContent::_pause()
+void RegionContent::pause()
 {
     _paused = true;
     _advanceTimer.cancel();
 }
 
-void RegionContent::_resume()
+void RegionContent::resume()
 {
     _paused = false;
     _arm();
 }
 
-QVariantList RegionContent::layersValue() const
+void RegionContent::_publish()
 {
-    QVariantList out;
+    std::vector<stage::LayerListModel::Row> rows;
+    rows.reserve(_layers.size());
     for (const Layer &layer : _layers) {
         const int transInMs = _views.empty() ? 0 : int(_views[size_t(_wrapped(layer.index))].transIn.count());
-        out << QVariantMap{{QStringLiteral("id"), layer.id},
-                           {QStringLiteral("index"), layer.index},
-                           {QStringLiteral("ready"), layer.ready},
-                           {QStringLiteral("visible"), layer.visible},
-                           {QStringLiteral("transInMs"), transInMs}};
+        rows.push_back({layer.id, layer.index, layer.visible, transInMs});
     }
-    return out;
+    _layerModel->update(rows);
+    emit layersChanged();
 }
 
 QVariantMap RegionContent::spotFor(int layerIndex) const
@@ -206,7 +206,7 @@ QVariantMap RegionContent::spotFor(int layerIndex) const
     const bool several = _views.size() >= 2;
 
     return QVariantMap{
-        {QStringLiteral("kind"), spot.kind},
+        {QStringLiteral("kind"), stage::kindName(spot.kind)},
         {QStringLiteral("source"), spot.source},
         {QStringLiteral("durationSec"), spot.durationSec},
         {QStringLiteral("pages"), pages},

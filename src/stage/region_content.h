@@ -2,7 +2,7 @@
 
 // The sequencer of one region: which of its spot views is shown, when the next one is loaded,
 // when it is revealed and when the previous one goes. It is a policy only: QML draws one layer
-// per entry of `layers` (the newest on top) and reports back when a layer has loaded, a video
+// per row of `layerModel` (the newest on top) and reports back when a layer has loaded, a video
 // has ended, or the region is paused. Every timer runs on the given Clock. UI thread only.
 //
 // Playing order: the first view is shown at once. After a view's duration (counted from the
@@ -10,10 +10,11 @@
 // QML reports it ready, or after 3 s at the latest. The layers below it are removed once its
 // fade-in has run. A region with one view never moves on.
 
+#include "library/play_event.h"
 #include "library/source.h"
 #include "stage/spot_views.h"
+#include "stage/stage_models.h"
 #include "storage/clock.h"
-#include "library/play_event.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -43,8 +44,8 @@ class RegionContent : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the stage")
-    // Each a map {id, index, ready, visible, transInMs}, the oldest first.
-    Q_PROPERTY(QVariantList layers READ layersValue NOTIFY layersChanged)
+    // The layers, the oldest first: layerId, spotIndex, shown, fadeMs.
+    Q_PROPERTY(stage::LayerListModel *layerModel READ layerModel CONSTANT)
     Q_PROPERTY(int index READ index NOTIFY layersChanged)
     Q_PROPERTY(int viewCount READ viewCount NOTIFY layersChanged)
     Q_PROPERTY(double scale READ scale NOTIFY layersChanged)
@@ -81,7 +82,7 @@ public:
     bool paused() const { return _paused; }
     // A new layer is loading and not revealed yet.
     bool switching() const { return _switching; }
-    QVariantList layersValue() const;
+    stage::LayerListModel *layerModel() const { return _layerModel; }
 
     // What QML needs to draw the view at `layerIndex` (a layer's index): kind, source,
     // durationSec, pages (image URLs), perPageSec, loop, entry (file URL or empty), webUrl,
@@ -90,23 +91,26 @@ public:
     // videoCompletes. Empty when the region has no views.
     Q_INVOKABLE QVariantMap spotFor(int layerIndex) const;
     // The layer has loaded its content and may be revealed.
-    Q_INVOKABLE void _onLayerReady(int layerId);
+    Q_INVOKABLE void layerReady(int layerId);
     // A play-full video reached its end.
-    Q_INVOKABLE void _onVideoCompleted();
-    Q_INVOKABLE void _pause();
-    Q_INVOKABLE void _resume();
+    Q_INVOKABLE void videoCompleted();
+    // The region holds its spot (a picture is open in full screen) until resume().
+    Q_INVOKABLE void pause();
+    Q_INVOKABLE void resume();
 
-    // Starts the visible view's timer.
-    void _arm();
-    // Loads the next view in a hidden layer.
-    void _advance();
+    // Loads the next view in a hidden layer (what the visible view's timer does).
+    void advance();
     // Shows the layer and makes its view the current one.
-    void _reveal(int layerId);
+    void reveal(int layerId);
 
 signals:
     void layersChanged();
 
 private:
+    // Starts the visible view's timer.
+    void _arm();
+    // Tells QML that the layers changed.
+    void _publish();
     int _wrapped(int index) const;
     std::optional<AdHocEventInfo> _adHocAt(int index) const;
     Layer *_layer(int layerId);
@@ -123,6 +127,7 @@ private:
     bool _paused = false;
     bool _switching = false;
     ProofOfPlaySequencer _pop;
+    stage::LayerListModel *_layerModel;
     ClockTimer _advanceTimer; // the visible view's duration
     ClockTimer _revealTimer;  // the latest moment a loading layer is revealed
     ClockTimer _cleanupTimer; // removal of the layers below a revealed one after its fade-in

@@ -40,9 +40,9 @@ std::optional<QString> optionalText(const Json &object, const char *key)
 
 // A fit or alignment setting: the spot item's own when it has one, else its bundle's (where the
 // library builder puts the values of the bundle's description).
-std::optional<QString> setting(const Json &item, const Json &bundle, const char *key)
+std::optional<QString> setting(const std::optional<QString> &own, const Json &bundle, const char *key)
 {
-    if (auto own = optionalText(item, key))
+    if (own)
         return own;
     return optionalText(bundle, key);
 }
@@ -70,7 +70,7 @@ int vertical(const std::optional<QString> &text)
 // A whole number of seconds that an int counter of milliseconds can hold: 1 … 2147483, else none.
 std::optional<int> positiveSeconds(const Json &value)
 {
-    const auto n = model::_asInt(value);
+    const auto n = model::asInt(value);
     if (!n || *n < 1 || *n > std::numeric_limits<int>::max() / 1000)
         return std::nullopt;
     return int(*n);
@@ -112,20 +112,39 @@ std::optional<std::chrono::milliseconds> parseTransDuration(const std::optional<
     return std::chrono::seconds(seconds);
 }
 
+QString kindName(SpotKind kind)
+{
+    switch (kind) {
+    case SpotKind::img:
+        return QStringLiteral("img");
+    case SpotKind::video:
+        return QStringLiteral("video");
+    case SpotKind::ticker:
+        return QStringLiteral("ticker");
+    case SpotKind::clock:
+        return QStringLiteral("clock");
+    case SpotKind::newsgrid:
+        return QStringLiteral("newsgrid");
+    case SpotKind::web:
+        return QStringLiteral("web");
+    }
+    return {};
+}
+
 QString viewListSignature(const std::vector<SpotView> &views)
 {
     QStringList parts;
     parts.reserve(qsizetype(views.size()));
     for (const SpotView &view : views)
-        parts << view.kind + u':' + view.source;
+        parts << kindName(view.kind) + u':' + view.source;
     return parts.join(u',');
 }
 
-std::vector<SpotView> spotViews(const Library &library, const SpotList &items, const QDateTime &now)
+std::vector<SpotView> spotViews(const Library &library, const SpotList &spots, const QDateTime &now)
 {
     std::vector<SpotView> views;
-    for (const Json &item : items) {
-        const QString source = model::asText(member(item, "Source"));
+    for (const Spot &spot : spots) {
+        const QString &source = spot.source;
         const Json *found = library.bundle(source);
         if (!found || !found->is_object())
             continue;
@@ -137,19 +156,20 @@ std::vector<SpotView> spotViews(const Library &library, const SpotList &items, c
         view.source = source;
         view.durationSec = positiveSeconds(member(bundle, "durationSec")).value_or(10);
         const QString type = member(bundle, "type").is_null() ? QStringLiteral("image") : model::asText(member(bundle, "type"));
-        view.transIn = parseTransDuration(optionalText(item, "TransIn")).value_or(std::chrono::milliseconds(240));
-        const FitMode fit = boxFitFromFill(setting(item, bundle, "fill"));
-        const Alignment align{horizontal(setting(item, bundle, "alignH")), vertical(setting(item, bundle, "alignV"))};
-        const FitMode fitFullscreen = boxFitFromFill(setting(item, bundle, "fillFullscreen"));
-        const Alignment alignFullscreen{horizontal(setting(item, bundle, "alignHFullscreen")),
-                                        vertical(setting(item, bundle, "alignVFullscreen"))};
-        view.adHoc = play_event::proofOfPlayInfo(item);
+        view.transIn = parseTransDuration(spot.transIn).value_or(std::chrono::milliseconds(240));
+        const FitMode fit = boxFitFromFill(setting(spot.fill, bundle, "fill"));
+        const Alignment align{horizontal(setting(spot.alignH, bundle, "alignH")),
+                              vertical(setting(spot.alignV, bundle, "alignV"))};
+        const FitMode fitFullscreen = boxFitFromFill(setting(spot.fillFullscreen, bundle, "fillFullscreen"));
+        const Alignment alignFullscreen{horizontal(setting(spot.alignHFullscreen, bundle, "alignHFullscreen")),
+                                        vertical(setting(spot.alignVFullscreen, bundle, "alignVFullscreen"))};
+        view.adHoc = spot.adHoc;
 
         if (type == QLatin1String("video")) {
             view.entry = nonEmptyText(bundle, "entry");
             if (!view.entry)
                 continue;
-            view.kind = QStringLiteral("video");
+            view.kind = SpotKind::video;
             const Json &autoLoop = member(bundle, "autoLoop");
             view.loop = !(autoLoop.is_boolean() && !autoLoop.get<bool>());
             const Json &playFull = member(bundle, "playFull");
@@ -160,24 +180,24 @@ std::vector<SpotView> spotViews(const Library &library, const SpotList &items, c
             view.newsClass = nonEmptyText(bundle, "newsClass");
             if (!view.newsClass)
                 continue;
-            view.kind = QStringLiteral("ticker");
+            view.kind = SpotKind::ticker;
         } else if (type == QLatin1String("html")) {
             const QString htmlKind = model::asText(member(bundle, "htmlKind"));
             if (htmlKind == QLatin1String("clock")) {
-                view.kind = QStringLiteral("clock");
+                view.kind = SpotKind::clock;
                 if (const auto color = model::qztColor(model::asText(member(bundle, "clockColor"))))
                     view.background = QColor::fromRgba(color->argb());
             } else if (htmlKind == QLatin1String("newsgrid")) {
                 view.dataJs = nonEmptyText(bundle, "dataJs");
                 if (!view.dataJs)
                     continue;
-                view.kind = QStringLiteral("newsgrid");
+                view.kind = SpotKind::newsgrid;
             } else {
                 view.entry = nonEmptyText(bundle, "entry");
                 view.webUrl = nonEmptyText(bundle, "webUrl");
                 if (!view.entry && !view.webUrl)
                     continue;
-                view.kind = QStringLiteral("web");
+                view.kind = SpotKind::web;
             }
         } else {
             const Json &pages = member(bundle, "pages");
@@ -187,7 +207,7 @@ std::vector<SpotView> spotViews(const Library &library, const SpotList &items, c
                         view.pages << model::asText(page);
             if (view.pages.isEmpty())
                 continue;
-            view.kind = QStringLiteral("img");
+            view.kind = SpotKind::img;
             view.perPageSec = positiveSeconds(member(bundle, "durationPerPageSec")).value_or(view.durationSec);
             const Json &autoLoop = member(bundle, "autoLoop");
             view.loop = autoLoop.is_boolean() && autoLoop.get<bool>();

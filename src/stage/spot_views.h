@@ -36,9 +36,22 @@ struct Alignment
     bool operator==(const Alignment &) const = default;
 };
 
+// What kind of view shows a spot.
+enum class SpotKind {
+    img,      // pictures paged through
+    video,
+    ticker,   // a news ticker
+    clock,
+    newsgrid, // a news grid page
+    web,      // a web page (a bundle's page or an address)
+};
+
+// The kind's name as QML switches on it: "img", "video", "ticker", "clock", "newsgrid", "web".
+QString kindName(SpotKind kind);
+
 struct SpotView
 {
-    QString kind;                  // "img", "video", "ticker", "clock", "newsgrid" or "web"
+    SpotKind kind = SpotKind::img;
     QString source;                // the spot item's "Source" (bundle name)
     int durationSec = 10;          // ≥ 1
     QStringList pages;             // "img": content paths in order; empty otherwise
@@ -59,8 +72,8 @@ struct SpotView
     std::optional<AdHocEventInfo> adHoc; // only for spots from ad-hoc blocks
 };
 
-// The views of `items` (in their order) that can be shown at `now`.
-std::vector<SpotView> spotViews(const Library &library, const SpotList &items, const QDateTime &now);
+// The views of `spots` (in their order) that can be shown at `now`.
+std::vector<SpotView> spotViews(const Library &library, const SpotList &spots, const QDateTime &now);
 
 // "none"/"0" → none, "stretch"/"1" → contain, "fill"/"2" → fill, "uniformtofill"/"3" → cover,
 // "parentwidth"/"4" → fitWidth, "parentheight"/"5" → fitHeight (trimmed, any case); anything
@@ -70,7 +83,7 @@ FitMode boxFitFromFill(const std::optional<QString> &text);
 // "fadein<n>s" / "fadeout<n>s" (trimmed, any case) → n whole seconds; anything else → none.
 std::optional<std::chrono::milliseconds> parseTransDuration(const std::optional<QString> &text);
 
-// The identity of a view list for a region: kind + ":" + source of each view, joined with ",".
+// The identity of a view list for a region: kind name + ":" + source of each view, joined with ",".
 // A region restarts only when this changes.
 QString viewListSignature(const std::vector<SpotView> &views);
 

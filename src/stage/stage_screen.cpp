@@ -1,26 +1,16 @@
 #include "stage_screen.h"
 
 #include "library/schedule.h"
-#include "stage/decoded_images.h"
-#include "stage/image_fit.h"
+#include "stage/warm_up.h"
 #include "storage/debug_log.h"
-#include "storage/unhandled.h"
-#include "storage/worker_pool.h"
 #include "storage/player_error.h"
+#include "storage/unhandled.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QRegularExpression>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
-
-using stage::Alignment;
-using stage::FitMode;
 
 namespace {
 
@@ -42,21 +32,21 @@ QString text(const Json &object, const char *key)
     return {};
 }
 
-double number(const Json &object, const char *key, double fallback = 0)
+int wholeNumber(const Json &object, const char *key)
 {
     if (!object.is_object())
-        return fallback;
+        return 0;
     const auto it = object.find(key);
     if (it == object.end())
-        return fallback;
+        return 0;
     if (it->is_number())
-        return it->get<double>();
+        return int(it->get<double>());
     if (it->is_string()) {
         bool ok = false;
         const double value = QString::fromStdString(it->get<std::string>()).trimmed().toDouble(&ok);
-        return ok && std::isfinite(value) ? value : fallback;
+        return ok && std::isfinite(value) ? int(value) : 0;
     }
-    return fallback;
+    return 0;
 }
 
 // The idle playlist's name without a trailing ".xml" (any case).
@@ -78,38 +68,6 @@ QUrl screenImage(const Library &library, const QString &file)
     return library.source().imageOf(Library::screenPath(trimmed));
 }
 
-// One picture of a page about to be shown, with the box its view draws it in: a fit mode for
-// a fitted picture (FittedImage), none for a region's background (stretched to the box).
-struct WarmPicture
-{
-    QString path;
-    QSizeF box;
-    std::optional<std::pair<FitMode, Alignment>> fit;
-};
-
-// Decodes the picture into the decoded-image cache at the size its view asks for; with no box
-// yet (the window has no size) the file is only read.
-void warmPicture(const WarmPicture &picture)
-{
-    if (picture.box.isEmpty()) {
-        QFile f(picture.path);
-        if (f.open(QIODevice::ReadOnly))
-            while (!f.read(1 << 20).isEmpty()) {
-            }
-        return;
-    }
-    QSize size(std::max(1, int(picture.box.width())), std::max(1, int(picture.box.height())));
-    if (picture.fit) {
-        const QSize natural = stage::imageNaturalSize(QUrl::fromLocalFile(picture.path));
-        if (natural.isEmpty())
-            return;
-        const auto [mode, align] = *picture.fit;
-        size = stage::decodeSize(
-            stage::snapToPixels(stage::fittedRect(QSizeF(natural), picture.box, mode, align)).size(), natural);
-    }
-    stage::DecodedImageCache::instance().preload(picture.path, size);
-}
-
 } // namespace
 
 void StageStatus::publish(const QString &target, qint64 elapsedMs)
@@ -121,88 +79,27 @@ void StageStatus::publish(const QString &target, qint64 elapsedMs)
 
 namespace stage {
 
-double stageScale(double width, double height, double canvasW, double canvasH)
-{
-    if (canvasW <= 0 || canvasH <= 0 || width <= 0 || height <= 0)
-        return 0;
-    return std::min(width / canvasW, height / canvasH);
-}
-
-std::vector<Json> sortedRegions(const Json &layout)
-{
-    std::vector<Json> regions;
-    if (layout.is_object()) {
-        const auto it = layout.find("Regionen");
-        if (it != layout.end())
-            regions = model::asMapList(*it);
-    }
-    std::stable_sort(regions.begin(), regions.end(), [](const Json &a, const Json &b) {
-        return number(a, "ZIndex") < number(b, "ZIndex");
-    });
-    return regions;
-}
-
-QRectF regionRect(const Json &region)
-{
-    return QRectF(number(region, "Left"), number(region, "Top"), number(region, "Width"), number(region, "Height"));
-}
-
-bool isNavSector(const Json &region)
-{
-    return number(region, "SektorTyp", -1) == 8;
-}
-
-std::optional<SpotView> _singlePoolableView(const Json &region, const std::vector<SpotView> &views)
-{
-    if (isNavSector(region))
-        return std::nullopt;
-    if (number(region, "Rotation") != 0 || number(region, "Opacity", 1) < 1)
-        return std::nullopt;
-    const double animation = number(region, "Animationsnummer");
-    if (animation >= 1 && animation <= 10)
-        return std::nullopt;
-    if (views.size() != 1 || views.front().adHoc)
-        return std::nullopt;
-    return views.front();
-}
-
 std::chrono::milliseconds scheduleDelay(const QDateTime &next, const QDateTime &now)
 {
     const qint64 ms = now.msecsTo(next);
     return std::chrono::milliseconds(std::max<qint64>(ms + 250, 1000));
 }
 
-double pooledLeft(const QString &slotPlaylist, const QString &target, const QRectF &rect, double scale)
-{
-    return slotPlaylist == target ? rect.left() * scale : 100000.0;
-}
-
 } // namespace stage
-
-// Which ad-hoc spot each sequencer has started and not yet ended, and whether the stage still
-// reports at all. Sequencers end their spot when they are destroyed, which for a stage that is
-// going may be long after its owner has moved on; the stage ends them itself (stop) and drops
-// what comes later.
-struct StageScreen::ProofOfPlayGate
-{
-    ProofOfPlay sink;
-    bool open = true;
-    int nextSequencer = 0;
-    std::map<int, AdHocEventInfo> visible; // by sequencer, in the order they were made
-};
 
 StageScreen::StageScreen(Library library, bool warmPool, ProofOfPlay onProofOfPlay, StageStatus *status,
                          Clock &clock, QObject *parent)
     : QObject(parent)
     , _library(std::move(library))
     , _warmPool(warmPool)
-    , _proofOfPlay(std::make_shared<ProofOfPlayGate>())
+    , _proofOfPlay(std::make_shared<stage::ProofOfPlayGate>(std::move(onProofOfPlay)))
     , _status(status)
     , _clock(clock)
     , _flybackTimer(clock)
     , _scheduleTimer(clock)
+    , _regionModel(new stage::RegionListModel(this))
+    , _poolModel(new stage::PoolSlotModel(this))
 {
-    _proofOfPlay->sink = std::move(onProofOfPlay);
 }
 
 StageScreen::~StageScreen()
@@ -218,41 +115,18 @@ void StageScreen::stop()
     *_alive = false;
     _flybackTimer.cancel();
     _scheduleTimer.cancel();
-    const std::shared_ptr<ProofOfPlayGate> gate = _proofOfPlay;
-    if (!gate->open)
-        return;
-    gate->open = false;
-    const std::map<int, AdHocEventInfo> visible = std::exchange(gate->visible, {});
-    if (!gate->sink)
-        return;
-    for (const auto &[sequencer, info] : visible)
-        gate->sink(PlayerEvent(info, PlayerEvent::end));
+    _proofOfPlay->close();
 }
 
 bool StageScreen::stopped() const
 {
-    return !_proofOfPlay->open;
-}
-
-StageScreen::ProofOfPlay StageScreen::_proofOfPlayFor()
-{
-    const int sequencer = _proofOfPlay->nextSequencer++;
-    return [gate = _proofOfPlay, sequencer](const PlayerEvent &event) {
-        if (!gate->open)
-            return;
-        if (event.eventType == PlayerEvent::start)
-            gate->visible.insert_or_assign(sequencer, event.eventInfo);
-        else
-            gate->visible.erase(sequencer);
-        if (gate->sink)
-            gate->sink(event);
-    };
+    return !_proofOfPlay->isOpen();
 }
 
 void StageScreen::start()
 {
-    unhandled::spawn(_navigate(_library.startPlaylist()));
-    unhandled::spawn(_buildPool());
+    unhandled::spawn(navigate(_library.startPlaylist()));
+    unhandled::spawn(buildPool());
 }
 
 void StageScreen::setViewport(double width, double height)
@@ -262,16 +136,19 @@ void StageScreen::setViewport(double width, double height)
         return;
     _scale = scale;
     emit scaleChanged();
-    if (_playlist)
+    if (_page)
         _rebuildRegions();
+    else
+        _publishPool();
 }
 
-QCoro::Task<void> StageScreen::_navigate(QString name, int flybackSec, std::optional<QString> idle)
+QCoro::Task<void> StageScreen::navigate(QString name, int flybackSec, std::optional<QString> idle)
 {
     if (name.isEmpty()) {
         dlog(QStringLiteral("nav"), QStringLiteral("navigate: leerer Zielname ignoriert"));
         co_return;
     }
+    const quint64 ticket = ++_navigationTicket;
     dlog(QStringLiteral("nav"), QStringLiteral("navigate -> \"%1\" (flyback=%2s, idle=%3)")
                                     .arg(name)
                                     .arg(flybackSec)
@@ -279,18 +156,22 @@ QCoro::Task<void> StageScreen::_navigate(QString name, int flybackSec, std::opti
     QElapsedTimer stopwatch;
     stopwatch.start();
     const std::shared_ptr<bool> alive = _alive;
+    // Whether this navigation may still touch the stage: the stage runs and no later navigation
+    // has started meanwhile.
+    const auto current = [this, alive, ticket] { return *alive && ticket == _navigationTicket; };
     QString failure;
     try {
         QCoro::Task<Json> loading = _library.playlist(name);
-        Json document = co_await std::move(loading);
-        if (!*alive)
+        const Json document = co_await std::move(loading);
+        if (!current())
             co_return;
-        QCoro::Task<void> warming = _warmUp(document);
+        stage::Page page = stage::makePage(_library, name, document, _clock.now());
+        QCoro::Task<void> warming = _warmUp(page);
         co_await std::move(warming);
-        if (!*alive)
+        if (!current())
             co_return;
 
-        _playlist = std::move(document);
+        _page = std::move(page);
         _target = name;
         _error.clear();
         _flybackSec = flybackSec;
@@ -307,9 +188,12 @@ QCoro::Task<void> StageScreen::_navigate(QString name, int flybackSec, std::opti
         emit errorChanged();
         if (_status)
             _status->publish(name, stopwatch.elapsed());
-        _logLayout(name, *_playlist);
-        _resetFlyback();
-        _armScheduleTimer(*_playlist);
+        _logLayout(name);
+        resetFlyback();
+        // A page whose body cannot be read is shown without content, and its navigation fails.
+        if (_page->contentError)
+            throw ContentError(*_page->contentError);
+        _armScheduleTimer();
         co_return;
     } catch (const std::exception &e) {
         failure = errorText(e);
@@ -317,7 +201,7 @@ QCoro::Task<void> StageScreen::_navigate(QString name, int flybackSec, std::opti
         failure = QStringLiteral("unbekannter Fehler");
     }
     dlog(QStringLiteral("nav"), QStringLiteral("navigate \"%1\" FEHLER: %2").arg(name, failure));
-    if (!*alive)
+    if (!current())
         co_return;
     _error = QStringLiteral("Navigation %1: %2").arg(name, failure);
     emit errorChanged();
@@ -333,12 +217,12 @@ void StageScreen::tapSector(const QString &regionId)
     if (target.isEmpty())
         return;
     dlog(QStringLiteral("nav"), QStringLiteral("TAP Nav-Sektor %1 -> %2").arg(regionId, target));
-    const int flyback = int(number(*it, "flyback"));
+    const int flyback = wholeNumber(*it, "flyback");
     const QString idle = text(*it, "idle");
-    unhandled::spawn(_navigate(target, flyback, idle.isEmpty() ? std::nullopt : std::optional<QString>(idle)));
+    unhandled::spawn(navigate(target, flyback, idle.isEmpty() ? std::nullopt : std::optional<QString>(idle)));
 }
 
-void StageScreen::_resetFlyback()
+void StageScreen::resetFlyback()
 {
     _flybackTimer.cancel();
     if (_flybackSec <= 0 || !_idleTarget || *_idleTarget == _target || !_library.hasPlaylist(*_idleTarget))
@@ -346,18 +230,20 @@ void StageScreen::_resetFlyback()
     const QString idle = *_idleTarget;
     _flybackTimer.start(std::chrono::seconds(_flybackSec), [this, idle] {
         // The idle page itself never flies back.
-        unhandled::spawn(_navigate(idle));
+        unhandled::spawn(navigate(idle));
     });
 }
 
-void StageScreen::_armScheduleTimer(const Json &document)
+void StageScreen::_armScheduleTimer()
 {
     _scheduleTimer.cancel();
+    if (!_page)
+        return;
     const QDateTime now = _clock.now();
     std::vector<Json> schedules;
-    for (const auto &[region, items] : model::contentByRegion(document)) {
-        for (const Json &item : items) {
-            const Json *bundle = _library.bundle(text(item, "Source"));
+    for (const auto &[region, spots] : _page->content) {
+        for (const Spot &spot : spots) {
+            const Json *bundle = _library.bundle(spot.source);
             if (bundle && bundle->is_object() && bundle->contains("schedule"))
                 schedules.push_back((*bundle)["schedule"]);
             else
@@ -365,7 +251,7 @@ void StageScreen::_armScheduleTimer(const Json &document)
         }
     }
     std::vector<AdHocInsert> inserts;
-    for (const auto &[region, blocks] : model::adHocByRegion(document))
+    for (const auto &[region, blocks] : _page->adHoc)
         inserts.insert(inserts.end(), blocks.begin(), blocks.end());
 
     std::optional<QDateTime> next = schedule::nextScheduleBoundary(schedules, now);
@@ -375,46 +261,33 @@ void StageScreen::_armScheduleTimer(const Json &document)
     if (!next)
         return;
     _scheduleTimer.start(stage::scheduleDelay(*next, now), [this] {
-        if (!_playlist)
+        if (!_page)
             return;
         _rebuildRegions();
-        _armScheduleTimer(*_playlist);
+        _armScheduleTimer();
     });
 }
 
 void StageScreen::_rebuildRegions()
 {
-    if (!_playlist || stopped())
+    if (!_page || stopped())
         return;
-    const std::optional<Json> layout = model::layoutOf(*_playlist);
-    RegionSpots content;
-    try {
-        content = model::contentByRegion(*_playlist);
-        model::mergeActiveAdHoc(content, *_playlist, _clock.now());
-    } catch (const std::exception &e) {
-        dlog(QStringLiteral("stage"), QStringLiteral("Inhalt nicht lesbar: ") + errorText(e));
-    }
+    if (_page->contentError)
+        dlog(QStringLiteral("stage"), QStringLiteral("Inhalt nicht lesbar: ") + *_page->contentError);
+    stage::selectViews(*_page, _library, _clock.now());
     std::map<QString, QPointer<RegionContent>> kept;
-    if (layout) {
-        for (const Json &region : stage::sortedRegions(*layout)) {
-            const QString id = text(region, "Id");
-            if (stage::isNavSector(region) || _pooled(id))
-                continue;
-            const auto spots = content.find(id);
-            std::vector<stage::SpotView> views =
-                stage::spotViews(_library, spots == content.end() ? SpotList() : spots->second, _clock.now());
-            const auto existing = _contents.find(id);
-            if (views.empty()) {
-                continue;
-            }
-            if (existing != _contents.end() && existing->second) {
-                existing->second->setConfiguration(std::move(views), _scale);
-                kept[id] = existing->second;
-                _contents.erase(existing);
-            } else {
-                kept[id] = new RegionContent(std::move(views), _scale, _library.source(), model::sectorSoundOn(region),
-                                             _proofOfPlayFor(), _clock);
-            }
+    for (const stage::PageRegion &region : _page->regions) {
+        if (region.navSector || _pooled(region.id) || region.views.empty())
+            continue;
+        std::vector<stage::SpotView> views = region.views;
+        const auto existing = _contents.find(region.id);
+        if (existing != _contents.end() && existing->second) {
+            existing->second->setConfiguration(std::move(views), _scale);
+            kept[region.id] = existing->second;
+            _contents.erase(existing);
+        } else {
+            kept[region.id] = new RegionContent(std::move(views), _scale, _library.source(), region.soundOn,
+                                                _proofOfPlay->forSequencer(), _clock);
         }
     }
     // Regions that have nothing left to play are discarded (their ad-hoc spots end).
@@ -422,18 +295,13 @@ void StageScreen::_rebuildRegions()
         if (content)
             content->deleteLater();
     _contents = std::move(kept);
-    emit regionsChanged();
+    _publishRegions();
+    _publishPool();
 }
 
 bool StageScreen::_pooled(const QString &regionId) const
 {
-    for (const auto &slot : _webSlots)
-        if (slot.playlist == _target && slot.regionId == regionId)
-            return true;
-    for (const auto &slot : _videoSlots)
-        if (slot.playlist == _target && slot.regionId == regionId)
-            return true;
-    return false;
+    return _pool.holds(_target, regionId);
 }
 
 RegionContent *StageScreen::regionContent(const QString &regionId) const
@@ -442,114 +310,29 @@ RegionContent *StageScreen::regionContent(const QString &regionId) const
     return it == _contents.end() ? nullptr : it->second.data();
 }
 
-QCoro::Task<void> StageScreen::_warmUp(const Json &document)
+QCoro::Task<void> StageScreen::_warmUp(const stage::Page &page)
 {
-    const std::optional<Json> layout = model::layoutOf(document);
-    if (!layout)
-        co_return;
-    // The pictures the new page shows first, each decoded ahead at the size its view will ask
-    // for (the views compute the same boxes), so the page appears complete. Before the window
-    // has a size the files are only read into memory.
-    const double scale = _scale;
-    std::vector<WarmPicture> pictures;
-    const auto add = [&](const QUrl &url, QSizeF box, std::optional<std::pair<FitMode, Alignment>> fit) {
-        if (url.isLocalFile())
-            pictures.push_back({url.toLocalFile(), box, fit});
-    };
-    const QSizeF canvas(stage::roundHalfUp(canvasW() * scale), stage::roundHalfUp(canvasH() * scale));
-    add(screenImage(_library, text(*layout, "BackgroundFile")), canvas, std::pair{FitMode::contain, Alignment{}});
-    RegionSpots content;
-    try {
-        content = model::contentByRegion(document);
-        model::mergeActiveAdHoc(content, document, _clock.now());
-    } catch (...) {
-        co_return;
-    }
-    for (const Json &region : stage::sortedRegions(*layout)) {
-        const QRectF r = stage::regionRect(region);
-        const QSizeF box = QSizeF(stage::snapToPixels(QRectF(r.topLeft() * scale, r.size() * scale)).size());
-        add(screenImage(_library, text(region, "HintergrundImage")), box, std::nullopt);
-        if (stage::isNavSector(region))
-            continue;
-        const auto spots = content.find(text(region, "Id"));
-        if (spots == content.end())
-            continue;
-        const auto views = stage::spotViews(_library, spots->second, _clock.now());
-        if (!views.empty() && views.front().kind == QLatin1String("img") && !views.front().pages.isEmpty())
-            add(_library.source().imageOf(views.front().pages.front()), box,
-                std::pair{views.front().fit, views.front().align});
-    }
-    if (pictures.empty())
-        co_return;
-    QFuture<void> reading = QtConcurrent::run(&worker_pool::instance(), [pictures] {
-        for (const WarmPicture &picture : pictures)
-            warmPicture(picture);
-    });
-    const std::shared_ptr<bool> alive = _alive;
-    QTimer limit;
-    limit.setSingleShot(true);
-    limit.start(warmUpLimit);
-    // Wait for the decodes, at most warmUpLimit; errors and the limit are ignored (what is not
-    // ready yet is decoded when the view asks for it).
-    while (!reading.isFinished() && limit.isActive()) {
-        QCoro::Task<void> tick = QCoro::sleepFor(std::chrono::milliseconds(20));
-        co_await std::move(tick);
-        if (!*alive)
-            co_return;
-    }
+    QCoro::Task<void> warming = stage::warmUp(_library, page, _scale, _alive);
+    co_await std::move(warming);
 }
 
-void StageScreen::_logLayout(const QString &name, const Json &document)
+void StageScreen::_logLayout(const QString &name)
 {
-    try {
-        const std::optional<Json> layout = model::layoutOf(document);
-        const std::vector<Json> regions = layout ? stage::sortedRegions(*layout) : std::vector<Json>();
-        const RegionSpots content = model::contentByRegion(document);
-        const Json nav = _library.nav();
-        QStringList inventory;
-        int sectors = 0;
-        int web = 0;
-        int video = 0;
-        for (const Json &region : regions) {
-            const QString id = text(region, "Id");
-            if (stage::isNavSector(region)) {
-                ++sectors;
-                const auto entry = nav.find(id.toStdString());
-                const QString target = entry != nav.end() ? text(*entry, "target") : QString();
-                inventory << QStringLiteral("%1#z%2->%3")
-                                 .arg(id)
-                                 .arg(number(region, "ZIndex"))
-                                 .arg(target.isEmpty() ? QStringLiteral("KEIN-ZIEL") : target);
-                continue;
-            }
-            const auto spots = content.find(id);
-            if (spots == content.end())
-                continue;
-            for (const stage::SpotView &view : stage::spotViews(_library, spots->second, _clock.now())) {
-                web += view.kind == QLatin1String("web") ? 1 : 0;
-                video += view.kind == QLatin1String("video") ? 1 : 0;
-            }
-        }
-        dlog(QStringLiteral("stage"), QStringLiteral("Seite \"%1\": %2 Regionen, %3 Nav-Sektoren, web=%4 video=%5")
-                                          .arg(name)
-                                          .arg(regions.size())
-                                          .arg(sectors)
-                                          .arg(web)
-                                          .arg(video));
-        if (!inventory.isEmpty())
-            dlog(QStringLiteral("nav"), QStringLiteral("Nav-Inventar: ") + inventory.join(QStringLiteral(" | ")));
-    } catch (const std::exception &e) {
-        dlog(QStringLiteral("stage"), QStringLiteral("Layout-Log fehlgeschlagen: ") + errorText(e));
-    }
+    const stage::LayoutLog log = stage::layoutLog(*_page, name);
+    if (log.failure)
+        dlog(QStringLiteral("stage"), *log.failure);
+    if (log.page)
+        dlog(QStringLiteral("stage"), *log.page);
+    if (log.inventory)
+        dlog(QStringLiteral("nav"), *log.inventory);
 }
 
-QCoro::Task<void> StageScreen::_buildPool()
+QCoro::Task<void> StageScreen::buildPool()
 {
     if (!_warmPool)
         co_return;
     const std::shared_ptr<bool> alive = _alive;
-    std::vector<stage::WebSlot> webSlots;
-    std::vector<stage::VideoSlot> videoSlots;
+    stage::WarmPool pool;
     const Json playlists = _library.playlists();
     for (auto it = playlists.begin(); it != playlists.end(); ++it) {
         const QString name = QString::fromStdString(it.key());
@@ -562,108 +345,57 @@ QCoro::Task<void> StageScreen::_buildPool()
         }
         if (!*alive)
             co_return;
-        const std::optional<Json> layout = model::layoutOf(document);
-        if (!layout)
+        const stage::Page page = stage::makePage(_library, name, document, _clock.now());
+        if (!page.hasLayout || page.contentError)
             continue;
-        RegionSpots content;
-        try {
-            content = model::contentByRegion(document);
-        } catch (...) {
-            continue;
-        }
-        for (const Json &region : stage::sortedRegions(*layout)) {
-            const QString id = text(region, "Id");
-            const auto spots = content.find(id);
-            const auto views =
-                stage::spotViews(_library, spots == content.end() ? SpotList() : spots->second, _clock.now());
-            const std::optional<stage::SpotView> view = stage::_singlePoolableView(region, views);
-            if (!view)
-                continue;
-            if (view->kind == QLatin1String("web"))
-                webSlots.push_back({name, id, stage::regionRect(region), view->entry, view->webUrl});
-            else if (view->kind == QLatin1String("video") && view->entry)
-                videoSlots.push_back({name, id, stage::regionRect(region), *view->entry, view->loop,
-                                      !model::sectorSoundOn(region), view->fit, view->startFrame});
+        pool.add(page, _library, _clock.now());
+    }
+    if (pool.empty())
+        co_return;
+    _pool = std::move(pool);
+    _publishPool();
+    if (_page)
+        _rebuildRegions();
+}
+
+void StageScreen::_publishRegions()
+{
+    std::vector<stage::RegionListModel::Row> rows;
+    if (_page) {
+        int position = 0;
+        for (const stage::PageRegion &region : _page->regions) {
+            stage::RegionListModel::Row row;
+            row.pageSerial = _pageSerial;
+            row.position = position++;
+            row.regionId = region.id;
+            row.rect = region.rect;
+            row.fillColor = region.color ? QColor::fromRgba(region.color->argb()) : QColor(Qt::transparent);
+            row.backgroundImage = screenImage(_library, region.backgroundFile);
+            row.navSector = region.navSector;
+            row.tappable = region.navSector && !region.navTarget.isEmpty();
+            row.regionRotation = region.rotation;
+            row.regionOpacity = std::clamp(region.opacity, 0.0, 1.0);
+            row.animation = int(region.animation);
+            row.pooled = _pooled(region.id);
+            row.content = regionContent(region.id);
+            rows.push_back(std::move(row));
         }
     }
-    if (webSlots.empty() && videoSlots.empty())
-        co_return;
-    _webSlots = std::move(webSlots);
-    _videoSlots = std::move(videoSlots);
-    emit poolChanged();
-    if (_playlist)
-        _rebuildRegions();
+    _regionModel->update(rows);
+}
+
+void StageScreen::_publishPool()
+{
+    _poolModel->update(_pool.rows(_target, _scale));
 }
 
 QColor StageScreen::layoutColor() const
 {
-    const std::optional<Json> layout = _playlist ? model::layoutOf(*_playlist) : std::nullopt;
-    const std::optional<ColorArgb> colour = layout ? model::qztColor(text(*layout, "Backcolor")) : std::nullopt;
+    const std::optional<ColorArgb> colour = _page ? _page->layoutColor : std::nullopt;
     return colour ? QColor::fromRgba(colour->argb()) : QColor(0xD0, 0xD0, 0xD0);
 }
 
 QUrl StageScreen::backgroundImage() const
 {
-    const std::optional<Json> layout = _playlist ? model::layoutOf(*_playlist) : std::nullopt;
-    return layout ? screenImage(_library, text(*layout, "BackgroundFile")) : QUrl();
-}
-
-QVariantList StageScreen::regions() const
-{
-    QVariantList list;
-    if (!_playlist)
-        return list;
-    const std::optional<Json> layout = model::layoutOf(*_playlist);
-    if (!layout)
-        return list;
-    const Json nav = _library.nav();
-    for (const Json &region : stage::sortedRegions(*layout)) {
-        const QString id = text(region, "Id");
-        const QRectF rect = stage::regionRect(region);
-        const std::optional<ColorArgb> colour = model::qztColor(text(region, "HintergrundFarbe"));
-        const bool sector = stage::isNavSector(region);
-        const auto entry = nav.find(id.toStdString());
-        const bool tappable = sector && entry != nav.end() && !text(*entry, "target").isEmpty();
-        QVariantMap map{
-            {QStringLiteral("id"), id},
-            {QStringLiteral("left"), rect.left()},
-            {QStringLiteral("top"), rect.top()},
-            {QStringLiteral("width"), rect.width()},
-            {QStringLiteral("height"), rect.height()},
-            {QStringLiteral("color"), colour ? QColor::fromRgba(colour->argb()) : QColor(Qt::transparent)},
-            {QStringLiteral("backgroundImage"), screenImage(_library, text(region, "HintergrundImage"))},
-            {QStringLiteral("navSector"), sector},
-            {QStringLiteral("tappable"), tappable},
-            {QStringLiteral("rotation"), number(region, "Rotation")},
-            {QStringLiteral("opacity"), std::clamp(number(region, "Opacity", 1), 0.0, 1.0)},
-            {QStringLiteral("animation"), int(number(region, "Animationsnummer"))},
-            {QStringLiteral("pooled"), _pooled(id)},
-            {QStringLiteral("content"), QVariant::fromValue(static_cast<QObject *>(regionContent(id)))},
-        };
-        list << map;
-    }
-    return list;
-}
-
-QVariantList StageScreen::poolSlots() const
-{
-    QVariantList list;
-    const auto place = [&](const QString &kind, const QString &playlist, const QString &regionId, const QRectF &rect) {
-        return QVariantMap{
-            {QStringLiteral("key"), kind + QLatin1Char(':') + playlist + QLatin1Char('|') + regionId},
-            {QStringLiteral("kind"), kind},
-            {QStringLiteral("playlist"), playlist},
-            {QStringLiteral("regionId"), regionId},
-            {QStringLiteral("active"), playlist == _target},
-            {QStringLiteral("left"), stage::pooledLeft(playlist, _target, rect, _scale)},
-            {QStringLiteral("top"), rect.top() * _scale},
-            {QStringLiteral("width"), rect.width() * _scale},
-            {QStringLiteral("height"), rect.height() * _scale},
-        };
-    };
-    for (const auto &slot : _webSlots)
-        list << place(QStringLiteral("web"), slot.playlist, slot.regionId, slot.rect);
-    for (const auto &slot : _videoSlots)
-        list << place(QStringLiteral("vid"), slot.playlist, slot.regionId, slot.rect);
-    return list;
+    return _page && _page->hasLayout ? screenImage(_library, _page->backgroundFile) : QUrl();
 }

@@ -6,10 +6,14 @@
 // in the warm pool. QML draws what this object says; every decision lives here.
 
 #include "library/model.h"
+#include "library/play_event.h"
+#include "stage/page.h"
 #include "stage/region_content.h"
 #include "stage/spot_views.h"
+#include "stage/stage_models.h"
+#include "stage/warm_pool.h"
+#include "stage/proof_of_play_gate.h"
 #include "storage/clock.h"
-#include "library/play_event.h"
 
 #include <QColor>
 #include <QObject>
@@ -52,52 +56,8 @@ private:
 
 namespace stage {
 
-// A web region kept alive for the life of the stage.
-struct WebSlot
-{
-    QString playlist;
-    QString regionId;
-    QRectF rect; // canvas units
-    std::optional<QString> entry;
-    std::optional<QString> webUrl;
-};
-
-// A video region kept alive for the life of the stage.
-struct VideoSlot
-{
-    QString playlist;
-    QString regionId;
-    QRectF rect; // canvas units
-    QString entry;
-    bool loop = false;
-    bool muted = true;
-    FitMode fit = FitMode::contain;
-    std::optional<QString> startFrame;
-};
-
-// The stage scale: the smaller of the two window-to-canvas ratios (0 for an empty canvas).
-double stageScale(double width, double height, double canvasW, double canvasH);
-
-// The layout's "Regionen" as objects, sorted by "ZIndex" (missing = 0), stable.
-std::vector<Json> sortedRegions(const Json &layout);
-
-// The region's rectangle from "Left", "Top", "Width", "Height" (missing = 0), canvas units.
-QRectF regionRect(const Json &region);
-
-// A navigation sector: "SektorTyp" is 8.
-bool isNavSector(const Json &region);
-
-// The only view of a region that may live in the warm pool: the region is no navigation
-// sector, has "Rotation" 0, "Opacity" ≥ 1, "Animationsnummer" outside 1–10, and `views` is
-// exactly one view that did not come from an ad-hoc block.
-std::optional<SpotView> _singlePoolableView(const Json &region, const std::vector<SpotView> &views);
-
 // Delay of the schedule timer: milliseconds to `next` + 250, at least 1000.
 std::chrono::milliseconds scheduleDelay(const QDateTime &next, const QDateTime &now);
-
-// Left edge of a pooled view in window units: on screen for the playlist on show, far off
-// screen (100000) for every other playlist.
-double pooledLeft(const QString &slotPlaylist, const QString &target, const QRectF &rect, double scale);
 
 } // namespace stage
 
@@ -114,14 +74,14 @@ class StageScreen : public QObject
     Q_PROPERTY(double scale READ scale NOTIFY scaleChanged)
     Q_PROPERTY(QColor layoutColor READ layoutColor NOTIFY pageChanged)
     Q_PROPERTY(QUrl backgroundImage READ backgroundImage NOTIFY pageChanged)
-    Q_PROPERTY(QVariantList regions READ regions NOTIFY regionsChanged)
-    Q_PROPERTY(QVariantList poolSlots READ poolSlots NOTIFY poolChanged)
+    // The regions of the page on show, in drawing order.
+    Q_PROPERTY(stage::RegionListModel *regions READ regions CONSTANT)
+    // The warm pool's web and video slots, placed for the page on show.
+    Q_PROPERTY(stage::PoolSlotModel *poolSlots READ poolSlots CONSTANT)
     Q_PROPERTY(int pageSerial READ pageSerial NOTIFY pageChanged)
 
 public:
     using ProofOfPlay = std::function<void(const PlayerEvent &)>;
-
-    static constexpr std::chrono::milliseconds warmUpLimit{1500};
 
     StageScreen(Library library, bool warmPool, ProofOfPlay onProofOfPlay, StageStatus *status = nullptr,
                 Clock &clock = Clock::system(), QObject *parent = nullptr);
@@ -138,39 +98,37 @@ public:
     // The window the stage fills, in window units; sets the scale.
     Q_INVOKABLE void setViewport(double width, double height);
 
-    // The only way the stage changes playlist. Failures keep the page and set `error`.
-    QCoro::Task<void> _navigate(QString name, int flybackSec = 0, std::optional<QString> idle = std::nullopt);
+    // The only way the stage changes playlist. Failures keep the page and set `error`. Only the
+    // latest navigation counts: one that a later one overtook while it loaded or warmed up ends
+    // without touching the page, the error or the timers.
+    QCoro::Task<void> navigate(QString name, int flybackSec = 0, std::optional<QString> idle = std::nullopt);
     // A navigation sector was tapped.
     Q_INVOKABLE void tapSector(const QString &regionId);
     // Every pointer-down on the stage restarts the flyback countdown.
-    Q_INVOKABLE void _resetFlyback();
-    void _armScheduleTimer(const Json &document);
-    // Re-selects every region's spots for the current moment.
-    void _rebuildRegions();
-    // Decodes the pictures the page shows first. `document` is read only before the first wait
-    // (it may be tens of MB: not copied).
-    QCoro::Task<void> _warmUp(const Json &document);
-    void _logLayout(const QString &name, const Json &document);
-    QCoro::Task<void> _buildPool();
+    Q_INVOKABLE void resetFlyback();
+    // Reads every playlist and keeps its poolable web and video regions in the warm pool.
+    QCoro::Task<void> buildPool();
 
     const Library &library() const { return _library; }
     QString target() const { return _target; }
-    bool hasPage() const { return _playlist.has_value(); }
+    bool hasPage() const { return _page.has_value(); }
     QString error() const { return _error; }
     double canvasW() const { return _library.canvasW(); }
     double canvasH() const { return _library.canvasH(); }
     double scale() const { return _scale; }
     QColor layoutColor() const;
     QUrl backgroundImage() const;
-    QVariantList regions() const;
-    QVariantList poolSlots() const;
+    stage::RegionListModel *regions() const { return _regionModel; }
+    stage::PoolSlotModel *poolSlots() const { return _poolModel; }
+    // The page on show; none before the first navigation succeeded.
+    const std::optional<stage::Page> &page() const { return _page; }
     int pageSerial() const { return _pageSerial; }
     int flybackSec() const { return _flybackSec; }
     std::optional<QString> idleTarget() const { return _idleTarget; }
     bool flybackArmed() const { return _flybackTimer.active(); }
     bool scheduleArmed() const { return _scheduleTimer.active(); }
-    const std::vector<stage::WebSlot> &webSlots() const { return _webSlots; }
-    const std::vector<stage::VideoSlot> &videoSlots() const { return _videoSlots; }
+    const std::vector<stage::WebSlot> &webSlots() const { return _pool.web; }
+    const std::vector<stage::VideoSlot> &videoSlots() const { return _pool.video; }
     // The sequencer of a region on the current page; null when it has none.
     RegionContent *regionContent(const QString &regionId) const;
 
@@ -178,34 +136,37 @@ signals:
     void pageChanged();
     void errorChanged();
     void scaleChanged();
-    void regionsChanged();
-    void poolChanged();
 
 private:
-    struct ProofOfPlayGate;
-
+    void _armScheduleTimer();
+    // Re-selects every region's spots for the current moment.
+    void _rebuildRegions();
+    QCoro::Task<void> _warmUp(const stage::Page &page);
+    void _logLayout(const QString &name);
+    void _publishRegions();
+    void _publishPool();
     bool _pooled(const QString &regionId) const;
-    // The callback for one new sequencer: it passes the sequencer's events on while the stage
-    // runs and keeps the stage's account of the visible ad-hoc spots.
-    ProofOfPlay _proofOfPlayFor();
 
     Library _library;
     bool _warmPool;
     // Shared with the sequencers' callbacks, which may outlive the stage.
-    std::shared_ptr<ProofOfPlayGate> _proofOfPlay;
+    std::shared_ptr<stage::ProofOfPlayGate> _proofOfPlay;
     QPointer<StageStatus> _status;
     Clock &_clock;
-    std::optional<Json> _playlist;
+    std::optional<stage::Page> _page;
     QString _target;
     QString _error;
     int _pageSerial = 0;
+    // Taken by each navigation; a navigation whose ticket is no longer the latest stops.
+    quint64 _navigationTicket = 0;
     double _scale = 0;
     int _flybackSec = 0;
     std::optional<QString> _idleTarget;
     ClockTimer _flybackTimer;
     ClockTimer _scheduleTimer;
-    std::vector<stage::WebSlot> _webSlots;
-    std::vector<stage::VideoSlot> _videoSlots;
+    stage::WarmPool _pool;
+    stage::RegionListModel *_regionModel;
+    stage::PoolSlotModel *_poolModel;
     // The sequencers of the current page, by region id; replaced with the page.
     std::map<QString, QPointer<RegionContent>> _contents;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

@@ -1,12 +1,14 @@
 // The stage's policy on a real library in a temp folder under a hand-moved clock: scale and
-// letter-boxing, ZIndex order, navigation with its failure text, flyback with its exclusions,
-// the schedule timer's delay, the warm pool's choice of regions and their placement, and the
-// regions' sequencers and proof-of-play hand-over.
+// letter-boxing, ZIndex order, navigation with its failure text, only the latest navigation
+// winning (also against the flyback), flyback with its exclusions, the schedule timer's delay,
+// the region rows QML draws, the warm pool's choice of regions and their placement, and the
+// regions' sequencers.
 #include "support/await_task.h"
 #include "support/test_files.h"
 
 #include "stage/stage_screen.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,12 +41,15 @@ private slots:
     void scaleAndOrder();
     void regionsInZIndexOrder();
     void navigationFailureKeepsThePage();
+    void overlappingNavigationsLatestWins();
+    void tapRacingTheFlybackWins();
     void flybackReturnsToTheIdlePage();
     void flybackExclusions_data();
     void flybackExclusions();
     void scheduleDelay_data();
     void scheduleDelay();
     void scheduleBoundaryRebuildsTheRegions();
+    void regionRowsStayWhileThePageStays();
     void poolableRegions_data();
     void poolableRegions();
     void warmPoolPlacesSlots();
@@ -53,6 +58,9 @@ private:
     std::unique_ptr<StageScreen> makeStage(bool warmPool = false);
     void navigate(StageScreen &stage, const QString &name, int flyback = 0,
                   std::optional<QString> idle = std::nullopt);
+    // "Big": Info's layout in a playlist large enough that reading it takes far longer than
+    // showing a page read before.
+    void writeBigPlaylist();
 
     std::unique_ptr<QTemporaryDir> _dir;
     std::optional<Library> _library;
@@ -82,7 +90,7 @@ void TestStageScreen::init()
     const QString soon = _clock.now().addSecs(600).toString(Qt::ISODate);
     const Json manifest = Json::parse(QStringLiteral(R"({
         "startPlaylist": "Start",
-        "playlists": {"Start": "start.json", "Start.xml": "start.json", "Info": "info.json"},
+        "playlists": {"Start": "start.json", "Start.xml": "start.json", "Info": "info.json", "Big": "big.json"},
         "bundles": {
           "Bild": {"type": "image", "durationSec": 5, "pages": ["/content/Bild/a.png"]},
           "Bald": {"type": "image", "durationSec": 5, "pages": ["/content/Bild/a.png"],
@@ -102,8 +110,21 @@ std::unique_ptr<StageScreen> TestStageScreen::makeStage(bool warmPool)
 
 void TestStageScreen::navigate(StageScreen &stage, const QString &name, int flyback, std::optional<QString> idle)
 {
-    const QString error = awaitVoid(stage._navigate(name, flyback, idle), 20000);
+    const QString error = awaitVoid(stage.navigate(name, flyback, idle), 20000);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestStageScreen::writeBigPlaylist()
+{
+    std::string pad = "[0";
+    pad.reserve(12'000'000);
+    for (int i = 1; i < 2'500'000; ++i)
+        pad += ',' + std::to_string(i % 1000);
+    pad += ']';
+    std::string text = playlist(R"([{"Id": "W", "Left": 0, "Top": 0, "Width": 1920, "Height": 1080}])",
+                                R"([{"Region": "W", "Content": {"Source": "Bild"}}])");
+    text.insert(1, R"("Pad": )" + pad + ",");
+    QVERIFY(writeFile(_dir->path() + "/playlists/big.json", QByteArray::fromStdString(text)));
 }
 
 void TestStageScreen::scaleAndOrder_data()
@@ -137,8 +158,8 @@ void TestStageScreen::regionsInZIndexOrder()
     QCOMPARE(stage->target(), QStringLiteral("Start"));
     QCOMPARE(stage->layoutColor(), QColor(0x10, 0x20, 0x30));
     QStringList drawn;
-    for (const QVariant &r : stage->regions())
-        drawn << r.toMap()["id"].toString();
+    for (const auto &row : stage->regions()->rows())
+        drawn << row.regionId;
     QCOMPARE(drawn, (QStringList{"N", "A", "B"}));
     // Region A plays one spot now (the other starts in ten minutes), B its one spot.
     QVERIFY(stage->regionContent("A"));
@@ -161,12 +182,63 @@ void TestStageScreen::navigationFailureKeepsThePage()
     QCOMPARE(stage->error(), QString());
 }
 
+void TestStageScreen::overlappingNavigationsLatestWins()
+{
+    writeBigPlaylist();
+    auto stage = makeStage();
+    navigate(*stage, "Start");
+    navigate(*stage, "Info");
+    const int serial = stage->pageSerial();
+    QSignalSpy pages(stage.get(), &StageScreen::pageChanged);
+
+    // The first request reads the large playlist; the second, for a page read before, is done
+    // long before it. The first one's late result must not replace the page.
+    QCoro::Task<void> first = stage->navigate("Big");
+    QCoro::Task<void> second = stage->navigate("Start");
+    QCOMPARE(awaitVoid(std::move(second), 20000), QString());
+    QCOMPARE(stage->target(), QStringLiteral("Start"));
+    QCOMPARE(awaitVoid(std::move(first), 20000), QString());
+    QVERIFY(stage->library().playlistCache().count("Big"));
+
+    QCOMPARE(stage->target(), QStringLiteral("Start"));
+    QCOMPARE(stage->pageSerial(), serial + 1);
+    QCOMPARE(pages.count(), 1);
+    QVERIFY(stage->regionContent("A"));
+    QVERIFY(!stage->regionContent("W"));
+}
+
+void TestStageScreen::tapRacingTheFlybackWins()
+{
+    writeBigPlaylist();
+    auto stage = makeStage();
+    navigate(*stage, "Start");
+    navigate(*stage, "Info", 30, QStringLiteral("Big.xml"));
+    QVERIFY(stage->flybackArmed());
+    const int serial = stage->pageSerial();
+
+    // The flyback starts reading its idle page; before that is done a finger comes down on the
+    // navigation sector (the pointer-down restarts the countdown, the tap navigates).
+    _clock.advance(30s);
+    QVERIFY(!stage->flybackArmed());
+    stage->resetFlyback();
+    stage->tapSector("N");
+    QTRY_COMPARE(stage->pageSerial(), serial + 1);
+    QCOMPARE(stage->target(), QStringLiteral("Info"));
+    // The flyback's page arrives later and is dropped.
+    QTRY_VERIFY_WITH_TIMEOUT(stage->library().playlistCache().count("Big"), 20000);
+    QTest::qWait(1500);
+    QCOMPARE(stage->target(), QStringLiteral("Info"));
+    QCOMPARE(stage->pageSerial(), serial + 1);
+    QCOMPARE(stage->idleTarget(), std::optional<QString>(QStringLiteral("Start")));
+    QVERIFY(stage->flybackArmed());
+}
+
 void TestStageScreen::flybackReturnsToTheIdlePage()
 {
     // With the warm pool, which reads every playlist once more.
     auto stage = makeStage(true);
     navigate(*stage, "Start");
-    QVERIFY(awaitVoid(stage->_buildPool(), 20000).isEmpty());
+    QVERIFY(awaitVoid(stage->buildPool(), 20000).isEmpty());
     stage->tapSector("N");
     QTRY_COMPARE(stage->target(), QStringLiteral("Info"));
     QCOMPARE(stage->idleTarget(), std::optional<QString>(QStringLiteral("Start")));
@@ -174,7 +246,7 @@ void TestStageScreen::flybackReturnsToTheIdlePage()
 
     // A touch at 20 s restarts the 30 s.
     _clock.advance(20s);
-    stage->_resetFlyback();
+    stage->resetFlyback();
     _clock.advance(25s);
     QTest::qWait(50);
     QCOMPARE(stage->target(), QStringLiteral("Info"));
@@ -182,7 +254,7 @@ void TestStageScreen::flybackReturnsToTheIdlePage()
     QTRY_COMPARE(stage->target(), QStringLiteral("Start"));
     // The idle page itself never flies back; it shows its regions again.
     QVERIFY(!stage->flybackArmed());
-    QCOMPARE(stage->regions().size(), 3);
+    QCOMPARE(stage->regions()->rowCount(), 3);
     QVERIFY(stage->regionContent("A"));
 }
 
@@ -241,6 +313,32 @@ void TestStageScreen::scheduleBoundaryRebuildsTheRegions()
     QCOMPARE(stage->regionContent("A"), a);
 }
 
+void TestStageScreen::regionRowsStayWhileThePageStays()
+{
+    auto stage = makeStage();
+    navigate(*stage, "Start");
+    stage::RegionListModel *rows = stage->regions();
+    const QPersistentModelIndex a = rows->index(1);
+    QCOMPARE(a.data(stage::RegionListModel::regionIdRole).toString(), QStringLiteral("A"));
+    QCOMPARE(a.data(stage::RegionListModel::contentRole).value<QObject *>(), stage->regionContent("A"));
+    QCOMPARE(a.data(stage::RegionListModel::tappableRole).toBool(), false);
+    QCOMPARE(rows->index(0).data(stage::RegionListModel::tappableRole).toBool(), true);
+    QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+
+    // A schedule boundary re-selects the spots: every row stays the same row.
+    _clock.advance(600250ms);
+    QVERIFY(a.isValid());
+    QCOMPARE(a.row(), 1);
+    QCOMPARE(removed.count() + reset.count(), 0);
+
+    // A new page replaces them all.
+    navigate(*stage, "Info");
+    QVERIFY(!a.isValid());
+    QCOMPARE(rows->rowCount(), 2);
+    QCOMPARE(rows->index(0).data(stage::RegionListModel::regionIdRole).toString(), QStringLiteral("W"));
+}
+
 void TestStageScreen::poolableRegions_data()
 {
     QTest::addColumn<QString>("region");
@@ -265,10 +363,13 @@ void TestStageScreen::poolableRegions()
     QFETCH(bool, pooled);
     std::vector<stage::SpotView> list(views);
     for (auto &v : list)
-        v.kind = QStringLiteral("web");
+        v.kind = stage::SpotKind::web;
     if (adHoc)
         list.front().adHoc = AdHocEventInfo{};
-    QCOMPARE(stage::_singlePoolableView(Json::parse(region.toStdString()), list).has_value(), pooled);
+    const Json document = Json::parse(playlist("[" + region.toStdString() + "]", "[]"));
+    const stage::Page page = stage::makePage(*_library, "P", document, _clock.now());
+    QCOMPARE(int(page.regions.size()), 1);
+    QCOMPARE(stage::singlePoolableView(page.regions.front(), list).has_value(), pooled);
 }
 
 void TestStageScreen::warmPoolPlacesSlots()
@@ -276,14 +377,19 @@ void TestStageScreen::warmPoolPlacesSlots()
     auto stage = makeStage(true);
     stage->setViewport(1920, 1080);
     navigate(*stage, "Start");
-    const QString error = awaitVoid(stage->_buildPool(), 20000);
+    const QString error = awaitVoid(stage->buildPool(), 20000);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // Info's plain web region is pooled, the rotated one is not.
     QCOMPARE(int(stage->webSlots().size()), 1);
     QCOMPARE(stage->webSlots().front().regionId, QStringLiteral("W"));
-    QCOMPARE(stage->poolSlots().first().toMap()["left"].toDouble(), 100000.0);
+    const QPersistentModelIndex slot = stage->poolSlots()->index(0);
+    QCOMPARE(slot.data(stage::PoolSlotModel::leftRole).toDouble(), 100000.0);
+    QCOMPARE(slot.data(stage::PoolSlotModel::activeRole).toBool(), false);
     navigate(*stage, "Info");
-    QCOMPARE(stage->poolSlots().first().toMap()["left"].toDouble(), 0.0);
+    // The same row moves on screen.
+    QVERIFY(slot.isValid());
+    QCOMPARE(slot.data(stage::PoolSlotModel::leftRole).toDouble(), 0.0);
+    QCOMPARE(slot.data(stage::PoolSlotModel::activeRole).toBool(), true);
     // The pooled region draws no content of its own; the other one has its sequencer.
     QVERIFY(!stage->regionContent("W"));
     QVERIFY(stage->regionContent("R"));

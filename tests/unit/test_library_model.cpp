@@ -24,8 +24,8 @@ QString sources(const RegionSpots &content)
     QStringList out;
     for (const auto &[region, spots] : content) {
         QStringList names;
-        for (const Json &spot : spots)
-            names << QString::fromStdString(spot.value("Source", std::string("?")));
+        for (const Spot &spot : spots)
+            names << spot.source;
         out << region + "=" + names.join(u',');
     }
     return out.join(u' ');
@@ -67,6 +67,9 @@ private slots:
     void wrongKindsFailTheSelection_data();
     void wrongKindsFailTheSelection();
     void adHocSpotsCarryTheirIds();
+    void adHocIds_data();
+    void adHocIds();
+    void spotSettings();
     void adHocSelection_data();
     void adHocSelection();
     void blockWithoutDateIsListedButNeverActive();
@@ -167,15 +170,84 @@ void TestLibraryModel::adHocSpotsCarryTheirIds()
     const AdHocInsert &r1 = byRegion.at("R1").front();
     QCOMPARE(r1.canStart, std::optional<QDateTime>(at(8, 0)));
     QCOMPARE(r1.needStart, std::optional<QDateTime>(at(10, 0))); // second names, text number
-    QCOMPARE(dump(r1.spots.front()),
-             QStringLiteral(R"({"Source":"Aktion","FileSource":"F1","_adHocBlockId":"C","_adHocContentId":"E1","_adHocContainerId":"K","_spotId":"F1"})"));
-    // Numbers become text, missing sources empty text.
-    QCOMPARE(dump(byRegion.at("R2").front().spots.front()),
-             QStringLiteral(R"({"Source":"Eil","_adHocBlockId":"7","_adHocContentId":"8","_adHocContainerId":"","_spotId":""})"));
+    // The ids travel with the spot; texts that hold no GUID give the zero GUID.
+    const Spot &aktion = r1.spots.front();
+    QCOMPARE(aktion.source, QStringLiteral("Aktion"));
+    QVERIFY(aktion.adHoc);
+    QCOMPARE(*aktion.adHoc, AdHocEventInfo{});
+    QCOMPARE(byRegion.at("R2").front().spots.front().source, QStringLiteral("Eil"));
+    QVERIFY(byRegion.at("R2").front().spots.front().adHoc);
+    // The regular spot of the same sequence is no ad-hoc spot.
+    QVERIFY(!model::contentByRegion(adHocPlaylist()).at("R1").front().adHoc);
 
     // A block without spots is kept when it has a start time, dropped without one.
-    QVERIFY(model::_parseAdHoc(j(R"({"Year": 2026, "Month": 1, "Day": 5, "Containers": {"ContentList": {"Id": "x"}}})")));
-    QVERIFY(!model::_parseAdHoc(j(R"({"Containers": {"ContentList": {"Id": "x", "Xap": "kein Objekt"}}})")));
+    QVERIFY(model::parseAdHoc(j(R"({"Year": 2026, "Month": 1, "Day": 5, "Containers": {"ContentList": {"Id": "x"}}})")));
+    QVERIFY(!model::parseAdHoc(j(R"({"Containers": {"ContentList": {"Id": "x", "Xap": "kein Objekt"}}})")));
+}
+
+void TestLibraryModel::adHocIds_data()
+{
+    // The values of the entry's "Id", the block's "AdHocContainerId", the container's "Id" and
+    // the Xap's "FileSource" (absent when null in the table's "missing" sense: not written).
+    QTest::addColumn<QString>("block"); // JSON with the four values in that order under "v"
+    QTest::addColumn<QStringList>("ids"); // content, container, block, spot
+
+    const QString c = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
+    const QString k = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002");
+    const QString b = QStringLiteral("cccccccc-0000-4000-8000-000000000003");
+    const QString s = QStringLiteral("dddddddd-0000-4000-8000-000000000004");
+    const QString zero = play_event::zeroGuid;
+    const auto row = [](const QString &v) { return QStringLiteral(R"({"v": [%1]})").arg(v); };
+
+    QTest::newRow("all four") << row(QStringLiteral(R"("%1", "%2", "%3", "%4")").arg(c, k, b, s))
+                              << QStringList{c, k, b, s};
+    QTest::newRow("GUID inside other characters")
+        << row(QStringLiteral(R"("Content %1.xap", null, null, null)").arg(c)) << QStringList{c, zero, zero, zero};
+    QTest::newRow("empty value") << row(QStringLiteral(R"("", "", "", "%1")").arg(s))
+                                 << QStringList{zero, zero, zero, s};
+    QTest::newRow("null, numbers and objects") << row(QStringLiteral(R"(null, 7, {}, 12)"))
+                                               << QStringList{zero, zero, zero, zero};
+}
+
+void TestLibraryModel::adHocIds()
+{
+    QFETCH(QString, block);
+    QFETCH(QStringList, ids);
+    const Json v = Json::parse(block.toStdString())["v"];
+    Json xap = {{"Source", "S"}};
+    if (!v[3].is_null())
+        xap["FileSource"] = v[3];
+    Json entry = {{"Xap", xap}};
+    if (!v[0].is_null())
+        entry["Id"] = v[0];
+    Json container = {{"ContentList", Json::array({entry})}};
+    if (!v[2].is_null())
+        container["Id"] = v[2];
+    Json adHoc = {{"Containers", container}};
+    if (!v[1].is_null())
+        adHoc["AdHocContainerId"] = v[1];
+
+    const std::optional<AdHocInsert> insert = model::parseAdHoc(adHoc);
+    QVERIFY(insert);
+    QCOMPARE(insert->spots.size(), size_t(1));
+    const std::optional<AdHocEventInfo> &info = insert->spots.front().adHoc;
+    QVERIFY(info);
+    QCOMPARE((QStringList{info->adHocContentId, info->adHocContainerId, info->adHocBlockId, info->spotId}), ids);
+}
+
+void TestLibraryModel::spotSettings()
+{
+    // Missing and null are none; other values count by their text form.
+    const Spot spot = Spot::fromJson(
+        j(R"({"Source": 12, "TransIn": "FadeIn2s", "fill": null, "alignH": "Left", "alignVFullscreen": 1,
+             "_adHocContentId": "aaaaaaaa-0000-4000-8000-000000000001"})"));
+    QCOMPARE(spot.source, QStringLiteral("12"));
+    QCOMPARE(spot.transIn, std::optional<QString>(QStringLiteral("FadeIn2s")));
+    QVERIFY(!spot.fill);
+    QCOMPARE(spot.alignH, std::optional<QString>(QStringLiteral("Left")));
+    QVERIFY(!spot.alignV);
+    QCOMPARE(spot.alignVFullscreen, std::optional<QString>(QStringLiteral("1")));
+    QVERIFY(!spot.adHoc);
 }
 
 void TestLibraryModel::adHocSelection_data()
@@ -259,7 +331,7 @@ void TestLibraryModel::adHocDateTime()
 {
     QFETCH(QString, block);
     QFETCH(QDateTime, expected);
-    QCOMPARE(model::_adHocDateTime(Json::parse(block.toStdString()), "T").value_or(QDateTime()), expected);
+    QCOMPARE(model::adHocDateTime(Json::parse(block.toStdString()), "T").value_or(QDateTime()), expected);
 }
 
 void TestLibraryModel::asInt_data()
@@ -281,7 +353,7 @@ void TestLibraryModel::asInt()
 {
     QFETCH(QString, value);
     QFETCH(std::optional<qint64>, expected);
-    QCOMPARE(model::_asInt(Json::parse(value.toStdString())), expected);
+    QCOMPARE(model::asInt(Json::parse(value.toStdString())), expected);
 }
 
 void TestLibraryModel::sectorSoundOn_data()

@@ -52,8 +52,6 @@ private slots:
     void jsonRoundTrip();
     void guidOrZero_data();
     void guidOrZero();
-    void proofOfPlayInfo_data();
-    void proofOfPlayInfo();
 };
 
 void TestPlayerEvents::newEventGetsFreshIdAndUtcNow()
@@ -217,45 +215,6 @@ void TestPlayerEvents::guidOrZero()
 {
     QFETCH(std::optional<QString>, text);
     QTEST(play_event::guidOrZero(text), "expected");
-}
-
-void TestPlayerEvents::proofOfPlayInfo_data()
-{
-    QTest::addColumn<json>("spot");
-    QTest::addColumn<bool>("adHoc");
-    QTest::addColumn<QStringList>("ids"); // content, container, block, spot
-
-    const QString c = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
-    const QString k = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002");
-    const QString b = QStringLiteral("cccccccc-0000-4000-8000-000000000003");
-    const QString s = QStringLiteral("dddddddd-0000-4000-8000-000000000004");
-    const auto u = [](const QString &t) { return t.toStdString(); };
-
-    QTest::newRow("not ad-hoc") << json{{"Source", "Willkommen"}, {"_spotId", u(s)}} << false << QStringList();
-    QTest::newRow("not a map") << json::array() << false << QStringList();
-    QTest::newRow("all four")
-        << json{{"_adHocContentId", u(c)}, {"_adHocContainerId", u(k)}, {"_adHocBlockId", u(b)}, {"_spotId", u(s)}}
-        << true << QStringList{c, k, b, s};
-    QTest::newRow("GUID inside other characters")
-        << json{{"_adHocContentId", u(QStringLiteral("Content ") + c + QStringLiteral(".xap"))}} << true
-        << QStringList{c, zero, zero, zero};
-    QTest::newRow("empty value") << json{{"_adHocContentId", ""}, {"_spotId", u(s)}} << true
-                                 << QStringList{zero, zero, zero, s};
-    QTest::newRow("null and numbers")
-        << json{{"_adHocContentId", nullptr}, {"_adHocContainerId", 7}, {"_adHocBlockId", json::object()}} << true
-        << QStringList{zero, zero, zero, zero};
-}
-
-void TestPlayerEvents::proofOfPlayInfo()
-{
-    QFETCH(json, spot);
-    QFETCH(bool, adHoc);
-    QFETCH(QStringList, ids);
-    const std::optional<AdHocEventInfo> info = play_event::proofOfPlayInfo(spot);
-    QCOMPARE(info.has_value(), adHoc);
-    if (!adHoc)
-        return;
-    QCOMPARE((QStringList{info->adHocContentId, info->adHocContainerId, info->adHocBlockId, info->spotId}), ids);
 }
 
 QTEST_GUILESS_MAIN(TestPlayerEvents)

@@ -14,7 +14,7 @@ namespace {
 SpotView image(const QString &source, int durationSec = 5, std::chrono::milliseconds transIn = 240ms)
 {
     SpotView view;
-    view.kind = QStringLiteral("img");
+    view.kind = stage::SpotKind::img;
     view.source = source;
     view.durationSec = durationSec;
     view.pages = {QStringLiteral("/content/%1/1.png").arg(source)};
@@ -25,7 +25,7 @@ SpotView image(const QString &source, int durationSec = 5, std::chrono::millisec
 SpotView playFullVideo(const QString &source, int durationSec = 5)
 {
     SpotView view;
-    view.kind = QStringLiteral("video");
+    view.kind = stage::SpotKind::video;
     view.source = source;
     view.durationSec = durationSec;
     view.entry = QStringLiteral("/content/%1/v.mp4").arg(source);
@@ -78,13 +78,14 @@ private slots:
     void setConfiguration();
     void layersBelowGoAfterTheFadeIn();
     void manySpotsCycleOnTwoLayers();
+    void layerRowsKeepTheirIdentity();
 };
 
 void TestRegionContent::singleSpotNeverMovesOn()
 {
     Fixture f({image(QStringLiteral("A"), 1)});
     f.clock.advance(1h);
-    f.region->_onVideoCompleted();
+    f.region->videoCompleted();
     QCOMPARE(f.layerCount(), 1);
     QCOMPARE(f.region->index(), 0);
     QVERIFY(!f.region->switching());
@@ -123,7 +124,7 @@ void TestRegionContent::revealAndNextAdvance()
 
     if (readyAfterMs >= 0) {
         f.clock.advance(std::chrono::milliseconds(readyAfterMs));
-        f.region->_onLayerReady(loading);
+        f.region->layerReady(loading);
     } else {
         f.clock.advance(std::chrono::milliseconds(revealAfterMs) - 1ms);
         QVERIFY(f.region->switching());
@@ -150,9 +151,9 @@ void TestRegionContent::playFullVideoMovesOnAtItsEnd()
     // The stated duration does not end it; its end does, once.
     f.clock.advance(5s);
     QVERIFY(!f.region->switching());
-    f.region->_onVideoCompleted();
+    f.region->videoCompleted();
     QVERIFY(f.region->switching());
-    f.region->_onVideoCompleted();
+    f.region->videoCompleted();
     QCOMPARE(f.layerCount(), 2);
 
     // A video that never reports its end moves on after three times its duration.
@@ -172,13 +173,13 @@ void TestRegionContent::pauseHoldsTheSpot()
 {
     Fixture f({image(QStringLiteral("A"), 5), image(QStringLiteral("B"), 5)});
     f.clock.advance(4s);
-    f.region->_pause();
+    f.region->pause();
     f.clock.advance(1min);
-    f.region->_onVideoCompleted();
+    f.region->videoCompleted();
     QVERIFY(!f.region->switching());
     QCOMPARE(f.layerCount(), 1);
 
-    f.region->_resume();
+    f.region->resume();
     f.clock.advance(5s - 1ms);
     QVERIFY(!f.region->switching());
     f.clock.advance(1ms);
@@ -205,7 +206,7 @@ void TestRegionContent::proofOfPlayFollowsTheVisibleSpot()
     f.clock.advance(5s); // B loads, A still shows
     QCOMPARE(seen(), "1:aaaaaaaa");
     f.clock.advance(1s);
-    f.region->_onLayerReady(f.newestLayer());
+    f.region->layerReady(f.newestLayer());
     QCOMPARE(seen(), "1:aaaaaaaa 2:aaaaaaaa 1:bbbbbbbb");
     f.region.reset();
     QCOMPARE(seen(), "1:aaaaaaaa 2:aaaaaaaa 1:bbbbbbbb 2:bbbbbbbb");
@@ -232,7 +233,7 @@ void TestRegionContent::setConfiguration()
 
     Fixture f({image(QStringLiteral("A"), 5), image(QStringLiteral("B"), 5)});
     f.clock.advance(5s);
-    f.region->_onLayerReady(f.newestLayer());
+    f.region->layerReady(f.newestLayer());
     f.clock.advance(1s);
     QCOMPARE(f.region->index(), 1);
     const int shown = f.newestLayer();
@@ -241,7 +242,7 @@ void TestRegionContent::setConfiguration()
     for (const QString &source : sources)
         views.push_back(image(source, 20));
     if (!changedKind.isEmpty())
-        views[1].kind = changedKind;
+        views[1].kind = stage::SpotKind::video;
     QSignalSpy changed(f.region.get(), &RegionContent::layersChanged);
     f.region->setConfiguration(views, 2.0);
 
@@ -264,7 +265,7 @@ void TestRegionContent::layersBelowGoAfterTheFadeIn()
 {
     Fixture f({image(QStringLiteral("A"), 5, 1s), image(QStringLiteral("B"), 5, 1s)});
     f.clock.advance(5s);
-    f.region->_onLayerReady(f.newestLayer());
+    f.region->layerReady(f.newestLayer());
     QCOMPARE(f.layerCount(), 2);
     f.clock.advance(1s - 1ms);
     QCOMPARE(f.layerCount(), 2);
@@ -275,14 +276,14 @@ void TestRegionContent::layersBelowGoAfterTheFadeIn()
     // A fade longer than the spot: the layer loading next survives the removal of the old ones.
     Fixture slow({image(QStringLiteral("A"), 1, 3s), image(QStringLiteral("B"), 1, 3s)});
     slow.clock.advance(1s);
-    slow.region->_onLayerReady(slow.newestLayer());
+    slow.region->layerReady(slow.newestLayer());
     slow.clock.advance(1s); // the next spot starts loading while the fade still runs
     QCOMPARE(slow.layerCount(), 3);
     const int loading = slow.newestLayer();
     slow.clock.advance(2s);
     QCOMPARE(slow.layerCount(), 2);
     QCOMPARE(slow.newestLayer(), loading);
-    slow.region->_onLayerReady(loading);
+    slow.region->layerReady(loading);
     QCOMPARE(slow.region->index(), 0);
     QVERIFY(!slow.region->switching());
 }
@@ -298,12 +299,43 @@ void TestRegionContent::manySpotsCycleOnTwoLayers()
         f.clock.advance(1s);
         QVERIFY(f.region->switching());
         QVERIFY(f.layerCount() <= 2);
-        f.region->_onLayerReady(f.newestLayer());
+        f.region->layerReady(f.newestLayer());
         QCOMPARE(f.region->index(), step % 200);
         QVERIFY(f.layerCount() <= 2);
     }
     f.clock.advance(1s - 1ms);
     QCOMPARE(f.layerCount(), 1);
+}
+
+void TestRegionContent::layerRowsKeepTheirIdentity()
+{
+    // What QML draws from: a layer keeps its row (and so its view) from its arrival to its
+    // removal; it changes only by being shown.
+    Fixture f({image(QStringLiteral("A"), 5, 1s), image(QStringLiteral("B"), 5, 2s)});
+    stage::LayerListModel *rows = f.region->layerModel();
+    QCOMPARE(rows->rowCount(), 1);
+    const QPersistentModelIndex first = rows->index(0);
+    QCOMPARE(first.data(stage::LayerListModel::shownRole).toBool(), true);
+    QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+
+    f.clock.advance(5s);
+    QCOMPARE(rows->rowCount(), 2);
+    const QPersistentModelIndex second = rows->index(1);
+    QCOMPARE(second.data(stage::LayerListModel::layerIdRole).toInt(), f.newestLayer());
+    QCOMPARE(second.data(stage::LayerListModel::spotIndexRole).toInt(), 1);
+    QCOMPARE(second.data(stage::LayerListModel::shownRole).toBool(), false);
+    QCOMPARE(second.data(stage::LayerListModel::fadeMsRole).toInt(), 2000);
+
+    f.region->layerReady(f.newestLayer());
+    QCOMPARE(second.data(stage::LayerListModel::shownRole).toBool(), true);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(first.isValid());
+    f.clock.advance(2s);
+    QVERIFY(!first.isValid());
+    QVERIFY(second.isValid());
+    QCOMPARE(second.row(), 0);
+    QCOMPARE(reset.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestRegionContent)

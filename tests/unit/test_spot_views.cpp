@@ -22,7 +22,7 @@ std::vector<SpotView> viewsOf(const Json &bundle, Json item = Json::object())
     QTemporaryDir dir;
     Json manifest = {{"bundles", {{"B", bundle}}}};
     item["Source"] = "B";
-    return spotViews(Library(LocalSource(dir.path()), manifest), {item}, now);
+    return spotViews(Library(LocalSource(dir.path()), manifest), {Spot::fromJson(item)}, now);
 }
 
 } // namespace
@@ -88,12 +88,12 @@ void TestSpotViews::keptOrDropped()
     QTemporaryDir dir;
     const Json manifest = {{"bundles", {{"B", Json::parse(bundle.toStdString())}}}};
     const Library library(LocalSource(dir.path()), manifest);
-    const SpotList items{Json{{"Source", source.toStdString()}}};
+    const SpotList items{Spot::fromJson(Json{{"Source", source.toStdString()}})};
 
     const auto views = spotViews(library, items, now);
     QCOMPARE(int(views.size()), kind.isEmpty() ? 0 : 1);
     if (!kind.isEmpty()) {
-        QCOMPARE(views[0].kind, kind);
+        QCOMPARE(kindName(views[0].kind), kind);
         QCOMPARE(views[0].source, source);
     }
 }
@@ -227,19 +227,20 @@ void TestSpotViews::adHocInfoOnlyForAdHocItems()
 {
     QTemporaryDir dir;
     const Json manifest = j(R"({"bundles": {"B": {"type": "image", "pages": ["/1.png"]}}})");
-    const SpotList items{
-        j(R"({"Source": "B", "_adHocContentId": "11111111-2222-3333-4444-555555555555",
-              "_adHocContainerId": "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee", "_spotId": "66666666-7777-8888-9999-000000000000"})"),
-        j(R"({"Source": "B"})"),
-    };
+    AdHocEventInfo ids;
+    ids.adHocContentId = QStringLiteral("11111111-2222-3333-4444-555555555555");
+    ids.adHocContainerId = QStringLiteral("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+    ids.spotId = QStringLiteral("66666666-7777-8888-9999-000000000000");
+    Spot adHoc = Spot::fromJson(j(R"({"Source": "B"})"));
+    adHoc.adHoc = ids;
+    // A regular spot item never counts as ad-hoc, whatever keys it carries.
+    const SpotList items{adHoc, Spot::fromJson(j(R"({"Source": "B", "_adHocContentId": "11111111-2222-3333-4444-555555555555"})"))};
 
     const auto views = spotViews(Library(LocalSource(dir.path()), manifest), items, now);
     QCOMPARE(int(views.size()), 2);
     QVERIFY(views[0].adHoc.has_value());
-    QCOMPARE(views[0].adHoc->adHocContentId, "11111111-2222-3333-4444-555555555555");
-    QCOMPARE(views[0].adHoc->adHocContainerId, "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+    QCOMPARE(*views[0].adHoc, ids);
     QCOMPARE(views[0].adHoc->adHocBlockId, play_event::zeroGuid);
-    QCOMPARE(views[0].adHoc->spotId, "66666666-7777-8888-9999-000000000000");
     QVERIFY(!views[1].adHoc.has_value());
 }
 
@@ -266,10 +267,10 @@ void TestSpotViews::clockColour()
 void TestSpotViews::signatureNamesKindAndSource()
 {
     SpotView a;
-    a.kind = QStringLiteral("img");
+    a.kind = SpotKind::img;
     a.source = QStringLiteral("A");
     SpotView b;
-    b.kind = QStringLiteral("video");
+    b.kind = SpotKind::video;
     b.source = QStringLiteral("B");
     b.durationSec = 99;
     QCOMPARE(viewListSignature({a, b}), "img:A,video:B");

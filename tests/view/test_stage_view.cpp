@@ -71,7 +71,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(missing->layers().size() >= 1 && missing->layers().back().id >= 1, 8000);
 
         // A failed navigation keeps the page and shows its message over it.
-        QVERIFY(awaitVoid(stage._navigate(QStringLiteral("Nirgendwo")), 10000).isEmpty());
+        QVERIFY(awaitVoid(stage.navigate(QStringLiteral("Nirgendwo")), 10000).isEmpty());
         auto *error = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("stageError"));
         QVERIFY(error && error->isVisible());
         QCOMPARE(error->property("text").toString(), QStringLiteral("Navigation Nirgendwo: Playlist unbekannt: Nirgendwo"));

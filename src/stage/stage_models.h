@@ -1,0 +1,204 @@
+#pragma once
+
+// The list models QML draws the stage from: the regions of the page on show, the layers of one
+// region, and the slots of the warm pool. Rows are kept by key: a row stays the same row (and its
+// delegate the same item) while its key stays; only rows whose key goes are removed, and only
+// new keys are inserted. UI thread only.
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QPointer>
+#include <QRectF>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <algorithm>
+#include <vector>
+
+class RegionContent;
+
+namespace stage {
+
+// The row bookkeeping shared by the stage's models.
+class KeyedListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ANONYMOUS
+
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+protected:
+    // Brings `rows` to `wanted`: rows whose key is not wanted are removed, wanted keys that are
+    // new are inserted at their place, and a kept row is brought up to date by `update(row,
+    // wantedRow)`, which tells whether anything changed (then its data changes). When the kept
+    // keys are in another order than in `wanted`, the rows are reset instead.
+    template<typename Row, typename KeyOf, typename Update>
+    void syncRows(std::vector<Row> &rows, const std::vector<Row> &wanted, KeyOf keyOf, Update update)
+    {
+        const auto wantedAt = [&](const auto &key) {
+            return std::find_if(wanted.begin(), wanted.end(), [&](const Row &r) { return keyOf(r) == key; });
+        };
+        // Kept rows must appear in `wanted` in the same order.
+        auto last = wanted.begin();
+        bool ordered = true;
+        for (const Row &row : rows) {
+            const auto at = wantedAt(keyOf(row));
+            if (at == wanted.end())
+                continue;
+            if (at < last) {
+                ordered = false;
+                break;
+            }
+            last = at;
+        }
+        if (!ordered) {
+            beginResetModel();
+            rows = wanted;
+            endResetModel();
+            return;
+        }
+        for (int i = int(rows.size()) - 1; i >= 0; --i) {
+            if (wantedAt(keyOf(rows[size_t(i)])) != wanted.end())
+                continue;
+            beginRemoveRows({}, i, i);
+            rows.erase(rows.begin() + i);
+            endRemoveRows();
+        }
+        for (int j = 0; j < int(wanted.size()); ++j) {
+            const Row &want = wanted[size_t(j)];
+            if (j < int(rows.size()) && keyOf(rows[size_t(j)]) == keyOf(want)) {
+                if (update(rows[size_t(j)], want))
+                    emit dataChanged(index(j), index(j));
+                continue;
+            }
+            beginInsertRows({}, j, j);
+            rows.insert(rows.begin() + j, want);
+            endInsertRows();
+        }
+    }
+};
+
+// The layers of one region, the oldest first. A layer keeps its transition time from the moment
+// it was added.
+class LayerListModel : public KeyedListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by a region")
+
+public:
+    struct Row
+    {
+        int layerId = 0;
+        int spotIndex = 0; // into the region's views
+        bool shown = false;
+        int fadeMs = 0;
+    };
+    enum Role { layerIdRole = Qt::UserRole + 1, spotIndexRole, shownRole, fadeMsRole };
+
+    using KeyedListModel::KeyedListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void update(const std::vector<Row> &rows);
+    const std::vector<Row> &rows() const { return _rows; }
+
+private:
+    std::vector<Row> _rows;
+};
+
+// The regions of the page on show, in drawing order. A region keeps its row while its page
+// stays on show; a new page replaces every row.
+class RegionListModel : public KeyedListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the stage")
+
+public:
+    struct Row
+    {
+        int pageSerial = 0;
+        int position = 0; // in the page's drawing order
+        QString regionId;
+        QRectF rect;      // canvas units
+        QColor fillColor; // transparent without a colour
+        QUrl backgroundImage;
+        bool navSector = false;
+        bool tappable = false; // a navigation sector with a target
+        double regionRotation = 0;
+        double regionOpacity = 1; // 0 … 1
+        int animation = 0;
+        bool pooled = false;      // drawn by the warm pool instead
+        QPointer<RegionContent> content;
+
+        bool operator==(const Row &) const = default;
+    };
+    enum Role {
+        regionIdRole = Qt::UserRole + 1,
+        rectRole,
+        fillColorRole,
+        backgroundImageRole,
+        navSectorRole,
+        tappableRole,
+        regionRotationRole,
+        regionOpacityRole,
+        animationRole,
+        pooledRole,
+        contentRole,
+        orderRole,
+    };
+
+    using KeyedListModel::KeyedListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void update(const std::vector<Row> &rows);
+    const std::vector<Row> &rows() const { return _rows; }
+
+private:
+    std::vector<Row> _rows;
+};
+
+// The web and video slots of the warm pool, each placed in window units: on screen while its
+// playlist is on show, far off screen otherwise.
+class PoolSlotModel : public KeyedListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the stage")
+
+public:
+    struct Row
+    {
+        QString key; // kind + ":" + playlist + "|" + region id
+        QString kind; // "web" or "vid"
+        QString playlist;
+        QString regionId;
+        bool active = false;
+        QRectF rect; // window units
+
+        bool operator==(const Row &) const = default;
+    };
+    enum Role { keyRole = Qt::UserRole + 1, kindRole, playlistRole, regionIdRole, activeRole, leftRole, topRole,
+                widthRole, heightRole };
+
+    using KeyedListModel::KeyedListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void update(const std::vector<Row> &rows);
+    const std::vector<Row> &rows() const { return _rows; }
+
+private:
+    std::vector<Row> _rows;
+};
+
+} // namespace stage

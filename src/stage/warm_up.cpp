@@ -1,0 +1,99 @@
+#include "warm_up.h"
+
+#include "stage/decoded_images.h"
+#include "stage/image_fit.h"
+#include "storage/worker_pool.h"
+
+#include <QFile>
+#include <QFuture>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace stage {
+
+namespace {
+
+// One picture of a page about to be shown, with the box its view draws it in: a fit mode for
+// a fitted picture (FittedImage), none for a region's background (stretched to the box).
+struct WarmPicture
+{
+    QString path;
+    QSizeF box;
+    std::optional<std::pair<FitMode, Alignment>> fit;
+};
+
+// Decodes the picture into the decoded-image cache at the size its view asks for; with no box
+// yet (the window has no size) the file is only read.
+void warmPicture(const WarmPicture &picture)
+{
+    if (picture.box.isEmpty()) {
+        QFile f(picture.path);
+        if (f.open(QIODevice::ReadOnly))
+            while (!f.read(1 << 20).isEmpty()) {
+            }
+        return;
+    }
+    QSize size(std::max(1, int(picture.box.width())), std::max(1, int(picture.box.height())));
+    if (picture.fit) {
+        const QSize natural = imageNaturalSize(QUrl::fromLocalFile(picture.path));
+        if (natural.isEmpty())
+            return;
+        const auto [mode, align] = *picture.fit;
+        size = decodeSize(snapToPixels(fittedRect(QSizeF(natural), picture.box, mode, align)).size(), natural);
+    }
+    DecodedImageCache::instance().preload(picture.path, size);
+}
+
+QUrl screenImage(const Library &library, const QString &file)
+{
+    const QString trimmed = file.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    return library.source().imageOf(Library::screenPath(trimmed));
+}
+
+} // namespace
+
+QCoro::Task<void> warmUp(const Library &library, const Page &page, double scale, std::shared_ptr<bool> alive)
+{
+    if (!page.hasLayout || page.contentError)
+        co_return;
+    std::vector<WarmPicture> pictures;
+    const auto add = [&](const QUrl &url, QSizeF box, std::optional<std::pair<FitMode, Alignment>> fit) {
+        if (url.isLocalFile())
+            pictures.push_back({url.toLocalFile(), box, fit});
+    };
+    const QSizeF canvas(roundHalfUp(library.canvasW() * scale), roundHalfUp(library.canvasH() * scale));
+    add(screenImage(library, page.backgroundFile), canvas, std::pair{FitMode::contain, Alignment{}});
+    for (const PageRegion &region : page.regions) {
+        const QRectF r = region.rect;
+        const QSizeF box = QSizeF(snapToPixels(QRectF(r.topLeft() * scale, r.size() * scale)).size());
+        add(screenImage(library, region.backgroundFile), box, std::nullopt);
+        const std::vector<SpotView> &views = region.views;
+        if (!views.empty() && views.front().kind == SpotKind::img && !views.front().pages.isEmpty())
+            add(library.source().imageOf(views.front().pages.front()), box,
+                std::pair{views.front().fit, views.front().align});
+    }
+    if (pictures.empty())
+        co_return;
+    QFuture<void> reading = QtConcurrent::run(&worker_pool::instance(), [pictures] {
+        for (const WarmPicture &picture : pictures)
+            warmPicture(picture);
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.start(warmUpLimit);
+    while (!reading.isFinished() && limit.isActive()) {
+        QCoro::Task<void> tick = QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_await std::move(tick);
+        if (!*alive)
+            co_return;
+    }
+}
+
+} // namespace stage
