@@ -263,8 +263,8 @@ void TestLibraryBuilder::demoStore()
     QCOMPARE(content.size(), size_t(3));
     const SpotList &main = content.at(QStringLiteral("b1f0c6de-0001-4a51-8c3e-5f2a9d7e0001"));
     QCOMPARE(main.size(), size_t(2));
-    for (const Json &spot : main)
-        QVERIFY2(lib.bundle(QString::fromStdString(spot["Source"].get<std::string>())),
+    for (const Spot &spot : main)
+        QVERIFY2(lib.bundle(spot.source),
                  "every spot of the demo playlist names a bundle of the manifest");
 }
 

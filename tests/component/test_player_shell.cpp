@@ -390,8 +390,8 @@ void TestPlayerShell::switchEndsTheAdHocSpotUnderTheOldIdentity()
     QVERIFY(waitFor([&] { return stage && stage->hasPage(); }));
     QPointer<RegionContent> region;
     int adHocIndex = -1;
-    for (const QVariant &entry : stage->regions()) {
-        auto *content = qobject_cast<RegionContent *>(entry.toMap().value(QStringLiteral("content")).value<QObject *>());
+    for (const auto &row : stage->regions()->rows()) {
+        RegionContent *content = row.content;
         for (int i = 0; content && i < content->viewCount(); ++i) {
             if (content->views()[size_t(i)].adHoc) {
                 region = content;
@@ -401,8 +401,8 @@ void TestPlayerShell::switchEndsTheAdHocSpotUnderTheOldIdentity()
     }
     QVERIFY2(region, "the demo's start page has no ad-hoc spot");
     while (region->index() != adHocIndex) {
-        region->_advance();
-        region->_reveal(region->layers().back().id);
+        region->advance();
+        region->reveal(region->layers().back().id);
     }
     const QString spotId = region->views()[size_t(adHocIndex)].adHoc->spotId;
     // The buffer writes on a worker: the START is on disk once that write is done.
