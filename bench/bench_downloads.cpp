@@ -158,7 +158,7 @@ int main(int argc, char **argv)
     }
     qint64 bytes = 0;
     for (const soap::ManifestEntry &entry : *entries)
-        bytes += QFileInfo(_targetPath(options->root, entry)).size();
+        bytes += QFileInfo(targetPath(options->root, entry)).size();
     const DownloadCounts &c = *outcome.counts;
     std::printf("files=%lld bytes=%lld done=%d skipped=%d failed=%d seconds=%.3f rss_before_kb=%ld peak_rss_kb=%ld\n",
                 static_cast<long long>(entries->size()), static_cast<long long>(bytes), c.done, c.skipped,

@@ -163,7 +163,7 @@ BENCHMARK(BM_BuildLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_BuildManifestOnThisThread(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(library_builder::_buildManifest(storeRoot));
+        benchmark::DoNotOptimize(library_builder::buildManifest(storeRoot));
 }
 BENCHMARK(BM_BuildManifestOnThisThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -76,7 +76,7 @@ BENCHMARK(BM_DecodeUpdateAnswer)->Unit(benchmark::kMillisecond);
 // Only the parse of the inner document: the same work xmllint --noout does.
 void BM_ParseInnerDocument(benchmark::State &state)
 {
-    const QString inner = soap::_stripDecl(innerDocument());
+    const QString inner = xml_fields::stripDeclaration(innerDocument());
     for (auto _ : state)
         benchmark::DoNotOptimize(soap::UpdateResponse::parse(inner).root());
 }
@@ -94,7 +94,7 @@ int main(int argc, char **argv)
             // UTF-8 on disk, so the declaration must say so for xmllint.
             if (!f.open(QIODevice::WriteOnly)
                 || f.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n")
-                               .append(soap::_stripDecl(innerDocument()))
+                               .append(xml_fields::stripDeclaration(innerDocument()))
                                .toUtf8())
                        < 0)
                 return 2;

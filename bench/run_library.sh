@@ -40,5 +40,5 @@ print("store: 5000 bundles, 200 playlists, 50 navigation pages")
 print(f"floor: list folders + cat class files:        {classes:8.2f} ms")
 print(f"floor: list folders + cat every file read:    {read_all:8.2f} ms")
 print(f"buildLibrary (worker, awaited):               {build:8.2f} ms   ratio {build / classes:.2f} (to class files)  {build / read_all:.2f} (to every file read)")
-print(f"_buildManifest on the calling thread:         {sync:8.2f} ms   ratio {sync / classes:.2f}")
+print(f"buildManifest on the calling thread:         {sync:8.2f} ms   ratio {sync / classes:.2f}")
 PY

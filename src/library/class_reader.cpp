@@ -1,5 +1,7 @@
 #include "class_reader.h"
 
+#include "storage/xml_fields.h"
+
 #include <QStringDecoder>
 #include <QtNumeric>
 
@@ -14,31 +16,11 @@ bool isBlankChar(QChar c)
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
-const char *localName(const char *name)
-{
-    const char *colon = std::strrchr(name, ':');
-    return colon ? colon + 1 : name;
-}
-
-// All text below `node` (character data and CDATA sections), in document order.
-QString innerText(const pugi::xml_node &node)
-{
-    QByteArray utf8;
-    pugi::xml_node cur = node.first_child();
-    while (cur && cur != node) {
-        if (cur.type() == pugi::node_pcdata || cur.type() == pugi::node_cdata)
-            utf8.append(cur.value());
-        if (cur.first_child()) {
-            cur = cur.first_child();
-            continue;
-        }
-        while (cur != node && !cur.next_sibling())
-            cur = cur.parent();
-        if (cur != node)
-            cur = cur.next_sibling();
-    }
-    return QString::fromUtf8(utf8);
-}
+using xml_fields::childIsTrue;
+using xml_fields::directChild;
+using xml_fields::innerText;
+// The trimmed text of that child; none when the child is missing or blank.
+constexpr auto childText = xml_fields::nonEmptyChildText;
 
 // One well-formed document with exactly one root element. The parser accepts a few things
 // that are not XML (several top-level elements, text beside the root); those are refused here.
@@ -74,9 +56,9 @@ std::shared_ptr<pugi::xml_document> parseDocument(const QString &text, const cha
     return doc;
 }
 
-} // namespace
-
-QString _utf16(const QByteArray &bytes, bool littleEndian)
+// Byte pairs from the start as UTF-16 code units (a trailing odd byte is dropped); surrogate
+// pairs combine, a lone surrogate is kept as it is.
+QString utf16(const QByteArray &bytes, bool littleEndian)
 {
     const qsizetype units = bytes.size() / 2;
     QString out(units, Qt::Uninitialized);
@@ -90,13 +72,15 @@ QString _utf16(const QByteArray &bytes, bool littleEndian)
     return out;
 }
 
+} // namespace
+
 QString readTextRobust(const QByteArray &bytes)
 {
     const auto *b = reinterpret_cast<const uchar *>(bytes.constData());
     if (bytes.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE)
-        return _utf16(bytes.mid(2), true);
+        return utf16(bytes.mid(2), true);
     if (bytes.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF)
-        return _utf16(bytes.mid(2), false);
+        return utf16(bytes.mid(2), false);
     QByteArrayView utf8(bytes);
     if (bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
         utf8 = utf8.sliced(3);
@@ -114,7 +98,7 @@ QString readTextRobust(const QByteArray &bytes)
     // malformed sequence does.
     if (!decoder.hasError() && !text.contains(QChar(0)))
         return text;
-    return _utf16(bytes, true);
+    return utf16(bytes, true);
 }
 
 QString stripXmlDecl(const QString &text)
@@ -141,7 +125,7 @@ SerialisationObject parseSerialisationObject(const QString &text)
 
     SerialisationObject result;
     result.typeName = childText(root, "SerType").value_or(QString());
-    const pugi::xml_node content = childByLocalName(root, "SerContent");
+    const pugi::xml_node content = directChild(root, "SerContent");
     const QString innerXml = content ? innerText(content) : QString();
     if (!innerXml.trimmed().isEmpty()) {
         result.inner = parseDocument(stripXmlDecl(innerXml), "inner document");
@@ -150,35 +134,9 @@ SerialisationObject parseSerialisationObject(const QString &text)
     return result;
 }
 
-pugi::xml_node childByLocalName(const pugi::xml_node &node, const char *name)
-{
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element && std::strcmp(localName(child.name()), name) == 0)
-            return child;
-    }
-    return {};
-}
-
-std::optional<QString> childText(const pugi::xml_node &node, const char *name)
-{
-    const pugi::xml_node child = childByLocalName(node, name);
-    if (!child)
-        return std::nullopt;
-    QString text = innerText(child).trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
-}
-
-bool _boolOf(const pugi::xml_node &node, const char *name)
-{
-    const auto text = childText(node, name);
-    return text && text->toLower() == QLatin1String("true");
-}
-
 qint64 hmsSeconds(const pugi::xml_node &node, const char *name)
 {
-    const pugi::xml_node el = childByLocalName(node, name);
+    const pugi::xml_node el = directChild(node, name);
     if (!el)
         return 0;
     auto part = [&el](const char *unit) -> qint64 {
@@ -243,9 +201,9 @@ std::optional<SpotMeta> readClassBytes(const QByteArray &bytes) noexcept
         if (!p)
             return meta;
         meta.startFileName = childText(p, "StartFileName");
-        if (const pugi::xml_node list = childByLocalName(p, "FileNameList")) {
+        if (const pugi::xml_node list = directChild(p, "FileNameList")) {
             for (pugi::xml_node item = list.first_child(); item; item = item.next_sibling()) {
-                if (item.type() != pugi::node_element || std::strcmp(localName(item.name()), "string") != 0)
+                if (!xml_fields::hasLocalName(item, "string"))
                     continue;
                 const QString name = innerText(item).trimmed();
                 if (!name.isEmpty())
@@ -254,8 +212,8 @@ std::optional<SpotMeta> readClassBytes(const QByteArray &bytes) noexcept
         }
         meta.durationSec = hmsSeconds(p, "Duration");
         meta.durationPerPageSec = hmsSeconds(p, "DurationPerPage");
-        meta.autoLoop = _boolOf(p, "AutoLoop");
-        meta.resizeAfterTouch = _boolOf(p, "ResizeAfterTouch");
+        meta.autoLoop = childIsTrue(p, "AutoLoop");
+        meta.resizeAfterTouch = childIsTrue(p, "ResizeAfterTouch");
         meta.startDate = childText(p, "StartDate");
         meta.endDate = childText(p, "EndDate");
         meta.pageUrl = childText(p, "PageUrl");
@@ -265,7 +223,7 @@ std::optional<SpotMeta> readClassBytes(const QByteArray &bytes) noexcept
         meta.alignV = childText(p, "SpotVerticalAlignment");
         meta.alignHFullScreen = childText(p, "SpotHorizontalAlignmentFullScreen");
         meta.alignVFullScreen = childText(p, "SpotVerticalAlignmentFullScreen");
-        meta.playFullContent = _boolOf(p, "PlayFullContent");
+        meta.playFullContent = childIsTrue(p, "PlayFullContent");
         meta.startFrameImageFileName = childText(p, "StartFrameImageFileName");
         return meta;
     } catch (...) {

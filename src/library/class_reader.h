@@ -72,10 +72,6 @@ std::optional<SpotMeta> readClassBytes(const QByteArray &bytes) noexcept;
 // Throws ClassFileError for malformed UTF-8 after an EF BB BF mark.
 QString readTextRobust(const QByteArray &bytes);
 
-// Byte pairs from the start as UTF-16 code units (a trailing odd byte is dropped); surrogate
-// pairs combine, a lone surrogate is kept as it is.
-QString _utf16(const QByteArray &bytes, bool littleEndian);
-
 // Drops leading byte-order marks and blanks, then an XML declaration "<?xml … ?>" and the
 // blanks after it. A declaration without "?>" stays.
 QString stripXmlDecl(const QString &text);
@@ -83,15 +79,6 @@ QString stripXmlDecl(const QString &text);
 // Parses the outer document and, when "SerContent" is not blank, the inner one.
 // Throws ClassFileError when either is not well-formed XML.
 SerialisationObject parseSerialisationObject(const QString &text);
-
-// The first direct child element whose local name (namespace prefix ignored) is `name`.
-pugi::xml_node childByLocalName(const pugi::xml_node &node, const char *name);
-
-// The trimmed text of all descendants of that child; none when the child is missing or blank.
-std::optional<QString> childText(const pugi::xml_node &node, const char *name);
-
-// True only when childText lowercased is "true".
-bool _boolOf(const pugi::xml_node &node, const char *name);
 
 // Hours × 3600 + Minutes × 60 + Seconds of that child; a missing or unparsable part counts 0.
 qint64 hmsSeconds(const pugi::xml_node &node, const char *name);

@@ -2,6 +2,8 @@
 
 #include "storage/bundle_folder.h"
 #include "storage/debug_log.h"
+#include "storage/json_fields.h"
+#include "storage/screen_layout.h"
 #include "storage/worker_pool.h"
 
 #include <QFile>
@@ -80,11 +82,7 @@ std::optional<QByteArray> readFile(const QString &file)
 
 QString asText(const Json &value)
 {
-    if (value.is_string())
-        return QString::fromStdString(value.get_ref<const std::string &>());
-    if (value.is_number() || value.is_boolean())
-        return QString::fromStdString(value.dump());
-    return {};
+    return json_fields::scalarText(value).value_or(QString());
 }
 
 std::string s(const QString &text)
@@ -138,7 +136,7 @@ std::optional<QString> firstWhere(const QStringList &files, auto pred)
 
 } // namespace
 
-const QRegularExpression &_numberedPageRe()
+const QRegularExpression &numberedPageRe()
 {
     static const QRegularExpression re = [] {
         QRegularExpression r(QStringLiteral("_(\\d+)\\.(png|jpe?g)\\z"), QRegularExpression::CaseInsensitiveOption);
@@ -148,7 +146,7 @@ const QRegularExpression &_numberedPageRe()
     return re;
 }
 
-const QRegularExpression &_loadPlaylistRe()
+const QRegularExpression &loadPlaylistRe()
 {
     static const QRegularExpression re = [] {
         QRegularExpression r(
@@ -160,33 +158,33 @@ const QRegularExpression &_loadPlaylistRe()
     return re;
 }
 
-QString _ext(const QString &name)
+QString extensionOf(const QString &name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot < 0 ? QString() : name.mid(dot).toLower();
 }
 
-bool _isImage(const QString &name)
+bool isImage(const QString &name)
 {
-    const QString e = _ext(name);
+    const QString e = extensionOf(name);
     return e == QLatin1String(".png") || e == QLatin1String(".jpg") || e == QLatin1String(".jpeg");
 }
 
-bool _isVideo(const QString &name)
+bool isVideo(const QString &name)
 {
     static const QStringList video{".mp4", ".webm", ".m4v", ".mov", ".wmv", ".avi", ".mkv"};
-    return video.contains(_ext(name));
+    return video.contains(extensionOf(name));
 }
 
-bool _isPreview(const QString &name)
+bool isPreview(const QString &name)
 {
     const QString lower = name.toLower();
     return lower.startsWith(QLatin1String("preview.")) || lower.startsWith(QLatin1String("thumbnail"));
 }
 
-qint64 _pageNumber(const QString &name)
+qint64 pageNumber(const QString &name)
 {
-    const QRegularExpressionMatch m = _numberedPageRe().match(name);
+    const QRegularExpressionMatch m = numberedPageRe().match(name);
     if (!m.hasMatch())
         return 0;
     bool ok = false;
@@ -194,11 +192,11 @@ qint64 _pageNumber(const QString &name)
     return ok ? n : 0;
 }
 
-SpotType _resolveType(const QStringList &files, const std::optional<SpotMeta> &meta)
+SpotType resolveType(const QStringList &files, const std::optional<SpotMeta> &meta)
 {
     if (meta && meta->type != SpotType::unknown)
         return meta->type;
-    if (std::any_of(files.begin(), files.end(), _isVideo))
+    if (std::any_of(files.begin(), files.end(), isVideo))
         return SpotType::video;
     auto endsWith = [](const char *ext) {
         return [ext](const QString &f) { return f.endsWith(QLatin1String(ext), Qt::CaseInsensitive); };
@@ -208,11 +206,11 @@ SpotType _resolveType(const QStringList &files, const std::optional<SpotMeta> &m
     if (std::any_of(files.begin(), files.end(), endsWith(".xps")))
         return SpotType::xps;
     const auto content = std::count_if(files.begin(), files.end(),
-                                       [](const QString &f) { return _isImage(f) && !_isPreview(f); });
+                                       [](const QString &f) { return isImage(f) && !isPreview(f); });
     return content < 2 ? SpotType::image : SpotType::slideshow;
 }
 
-std::optional<QString> _pickXps(const QStringList &files, const std::optional<SpotMeta> &meta)
+std::optional<QString> pickXps(const QStringList &files, const std::optional<SpotMeta> &meta)
 {
     if (auto named = matchByName(files, meta ? meta->startFileName : std::nullopt))
         return named;
@@ -224,28 +222,28 @@ std::optional<QString> _pickXps(const QStringList &files, const std::optional<Sp
     return firstWhere(files, isXps);
 }
 
-QStringList _xpsPages(const QStringList &files, const QStringList &images,
+QStringList xpsPages(const QStringList &files, const QStringList &images,
                       const std::optional<QString> &preview, const std::optional<SpotMeta> &meta)
 {
     QString stem;
-    if (const auto doc = _pickXps(files, meta))
+    if (const auto doc = pickXps(files, meta))
         stem = doc->toLower().chopped(qMin<qsizetype>(4, doc->size()));
     QStringList numbered;
     for (const QString &img : images)
-        if (_numberedPageRe().match(img).hasMatch() && (stem.isEmpty() || img.toLower().startsWith(stem)))
+        if (numberedPageRe().match(img).hasMatch() && (stem.isEmpty() || img.toLower().startsWith(stem)))
             numbered.append(img);
     std::stable_sort(numbered.begin(), numbered.end(),
-                     [](const QString &a, const QString &b) { return _pageNumber(a) < _pageNumber(b); });
+                     [](const QString &a, const QString &b) { return pageNumber(a) < pageNumber(b); });
     if (!preview)
         return numbered;
     QStringList pages{*preview};
     for (const QString &page : numbered)
-        if (_pageNumber(page) > 1)
+        if (pageNumber(page) > 1)
             pages.append(page);
     return pages;
 }
 
-std::optional<Json> _scanBundle(const QString &folder, const QString &bundle)
+std::optional<Json> scanBundle(const QString &folder, const QString &bundle)
 {
     // Regular files directly in the folder, in ordinal order; only image lengths are needed.
     QStringList files;
@@ -257,7 +255,7 @@ std::optional<Json> _scanBundle(const QString &folder, const QString &bundle)
         if (bundle_folder::isBookkeeping(name))
             continue; // the sync's unpack marker, not content
         files.append(name);
-        if (_isImage(name)) {
+        if (isImage(name)) {
             std::error_code ec;
             const auto size = e.file_size(ec);
             if (!ec)
@@ -270,7 +268,7 @@ std::optional<Json> _scanBundle(const QString &folder, const QString &bundle)
 
     const QString dir = folder + u'/';
     auto contentPath = [&bundle](const QString &file) {
-        return Json(s(QStringLiteral("/content/") + bundle + u'/' + file));
+        return Json(s(ScreenLayout::contentPath(bundle, file)));
     };
 
     std::optional<SpotMeta> meta;
@@ -279,7 +277,7 @@ std::optional<Json> _scanBundle(const QString &folder, const QString &bundle)
         if (const auto bytes = readFile(dir + *classFile))
             meta = class_reader::readClassBytes(*bytes);
     }
-    const SpotType type = _resolveType(files, meta);
+    const SpotType type = resolveType(files, meta);
 
     QStringList images;
     for (const QString &f : files)
@@ -290,15 +288,15 @@ std::optional<Json> _scanBundle(const QString &folder, const QString &bundle)
     auto orderedImages = [&images]() {
         QStringList ordered;
         for (const QString &img : images)
-            if (_numberedPageRe().match(img).hasMatch())
+            if (numberedPageRe().match(img).hasMatch())
                 ordered.append(img);
         if (!ordered.isEmpty()) {
             std::stable_sort(ordered.begin(), ordered.end(),
-                             [](const QString &a, const QString &b) { return _pageNumber(a) < _pageNumber(b); });
+                             [](const QString &a, const QString &b) { return pageNumber(a) < pageNumber(b); });
             return ordered;
         }
         for (const QString &img : images)
-            if (!_isPreview(img))
+            if (!isPreview(img))
                 ordered.append(img);
         std::stable_sort(ordered.begin(), ordered.end(),
                          [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
@@ -310,7 +308,7 @@ std::optional<Json> _scanBundle(const QString &folder, const QString &bundle)
     QStringList pages;
     switch (type) {
     case SpotType::xps:
-        pages = _xpsPages(files, images, preview, meta);
+        pages = xpsPages(files, images, preview, meta);
         break;
     case SpotType::image:
     case SpotType::unknown:
@@ -344,7 +342,7 @@ std::optional<Json> _scanBundle(const QString &folder, const QString &bundle)
     case SpotType::video:
         entry = matchByName(files, startFileName);
         if (!entry)
-            entry = firstWhere(files, _isVideo);
+            entry = firstWhere(files, isVideo);
         break;
     }
 
@@ -418,14 +416,14 @@ std::optional<Json> _scanBundle(const QString &folder, const QString &bundle)
     return b;
 }
 
-Json _buildManifest(const QString &root)
+Json buildManifest(const QString &root)
 {
     const fs::path rootPath = toPath(root);
 
     // Playlists: name → file; a name ending in ".xml" is also reachable without it.
     Json playlists = Json::object();
     std::optional<QString> start;
-    const fs::path playlistDir = rootPath / "playlists";
+    const fs::path playlistDir = rootPath / toPath(ScreenLayout::playlistsName);
     if (isFolder(playlistDir)) {
         for (const fs::directory_entry &e : listFolder(playlistDir)) {
             if (!isRegularFile(e))
@@ -438,7 +436,7 @@ Json _buildManifest(const QString &root)
                 continue;
             Json doc;
             try {
-                doc = ContentSource::_decodeJsonObject(*bytes, file);
+                doc = ContentSource::decodeJsonObject(*bytes, file);
             } catch (const ContentError &) {
                 continue;
             }
@@ -470,17 +468,17 @@ Json _buildManifest(const QString &root)
 
     // Bundles: every folder in "content" but the navigation pages.
     Json bundles = Json::object();
-    const fs::path contentDir = rootPath / "content";
+    const fs::path contentDir = rootPath / toPath(ScreenLayout::contentName);
     if (isFolder(contentDir)) {
         for (const fs::directory_entry &e : listFolder(contentDir)) {
             std::error_code ec;
             if (!e.is_directory(ec))
                 continue;
             const QString name = fromPath(e.path().filename());
-            if (name.compare(QLatin1String("navigation"), Qt::CaseInsensitive) == 0)
+            if (name.compare(ScreenLayout::navigationName, Qt::CaseInsensitive) == 0)
                 continue;
             try {
-                if (auto bundle = _scanBundle(fromPath(e.path()), name))
+                if (auto bundle = scanBundle(fromPath(e.path()), name))
                     appendNew(bundles, name, std::move(*bundle));
             } catch (...) {
                 // A folder that cannot be scanned is left out.
@@ -490,7 +488,7 @@ Json _buildManifest(const QString &root)
 
     // Navigation pages: the first loadplaylist call of each page.
     Json nav = Json::object();
-    const fs::path navDir = contentDir / "Navigation";
+    const fs::path navDir = contentDir / toPath(ScreenLayout::navigationName);
     if (isFolder(navDir)) {
         for (const fs::directory_entry &e : listFolder(navDir)) {
             if (!isRegularFile(e))
@@ -501,7 +499,7 @@ Json _buildManifest(const QString &root)
             const auto bytes = readFile(fromPath(e.path()));
             if (!bytes)
                 continue;
-            const QRegularExpressionMatch m = _loadPlaylistRe().match(QString::fromUtf8(*bytes));
+            const QRegularExpressionMatch m = loadPlaylistRe().match(QString::fromUtf8(*bytes));
             if (!m.hasMatch())
                 continue;
             QString target = m.captured(1);
@@ -528,41 +526,21 @@ Json _buildManifest(const QString &root)
 
 QCoro::Task<Library> buildLibrary(LocalSource source)
 {
-    struct WorkerResult
-    {
-        Json manifest;
-        QString error; // empty when the manifest is there
-    };
     const QString root = source.root();
     std::optional<Json> manifest;
     QString failure;
-    // The worker reports its failure as a value: an exception would reach us without its text.
-    auto work = [root]() -> WorkerResult {
-        try {
-            return {_buildManifest(root), {}};
-        } catch (const ContentError &e) {
-            return {{}, e.message()};
-        } catch (const std::exception &e) {
-            return {{}, QString::fromUtf8(e.what())};
-        } catch (...) {
-            return {{}, QStringLiteral("unbekannter Fehler")};
-        }
-    };
-    try {
-        // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
-        QFuture<WorkerResult> future = QtConcurrent::run(&worker_pool::instance(), std::move(work));
-        WorkerResult r = co_await future;
-        if (r.error.isEmpty())
-            manifest = std::move(r.manifest);
-        else
-            failure = r.error;
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
+    QCoro::Task<worker_pool::Outcome<Json>> running = worker_pool::run<Json>([root] { return buildManifest(root); });
+    worker_pool::Outcome<Json> outcome = co_await std::move(running);
+    if (auto *built = std::get_if<Json>(&outcome))
+        manifest = std::move(*built);
+    else if (const auto *refused = std::get_if<worker_pool::NotStarted>(&outcome))
+        failure = refused->reason;
+    else
+        failure = std::get<worker_pool::WorkFailed>(outcome).message();
     if (!manifest) {
         dlog(QStringLiteral("lib"),
              QStringLiteral("Manifest-Isolate nicht verfügbar (%1) — im Haupt-Isolate.").arg(failure));
-        manifest = _buildManifest(root);
+        manifest = buildManifest(root);
     }
     co_return Library(std::move(source), std::move(*manifest));
 }

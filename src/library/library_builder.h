@@ -27,28 +27,28 @@ QCoro::Task<Library> buildLibrary(LocalSource source);
 
 // The manifest {"canvas", "startPlaylist", "playlists", "bundles", "nav"} of a data root.
 // Synchronous file reading, no shared state: safe on any thread.
-Json _buildManifest(const QString &root);
+Json buildManifest(const QString &root);
 
 // The bundle entry of one content bundle folder; none when it holds no files.
-std::optional<Json> _scanBundle(const QString &folder, const QString &bundle);
+std::optional<Json> scanBundle(const QString &folder, const QString &bundle);
 
 // Extension from the last "." on, lowercased; empty without a ".".
-QString _ext(const QString &name);
-bool _isImage(const QString &name);   // .png .jpg .jpeg
-bool _isVideo(const QString &name);   // .mp4 .webm .m4v .mov .wmv .avi .mkv
-bool _isPreview(const QString &name); // "preview." or "thumbnail…"
+QString extensionOf(const QString &name);
+bool isImage(const QString &name);   // .png .jpg .jpeg
+bool isVideo(const QString &name);   // .mp4 .webm .m4v .mov .wmv .avi .mkv
+bool isPreview(const QString &name); // "preview." or "thumbnail…"
 
-SpotType _resolveType(const QStringList &files, const std::optional<SpotMeta> &meta);
-std::optional<QString> _pickXps(const QStringList &files, const std::optional<SpotMeta> &meta);
+SpotType resolveType(const QStringList &files, const std::optional<SpotMeta> &meta);
+std::optional<QString> pickXps(const QStringList &files, const std::optional<SpotMeta> &meta);
 // The rendered pages of a document bundle ("<document>_<n>.png"), numerically ordered; a
 // preview image stands in for page 1.
-QStringList _xpsPages(const QStringList &files, const QStringList &images,
+QStringList xpsPages(const QStringList &files, const QStringList &images,
                       const std::optional<QString> &preview, const std::optional<SpotMeta> &meta);
-qint64 _pageNumber(const QString &name);
+qint64 pageNumber(const QString &name);
 
 // "_(\d+)\.(png|jpe?g)$", case-insensitive: a rendered page image, page number in group 1.
-const QRegularExpression &_numberedPageRe();
+const QRegularExpression &numberedPageRe();
 // A navigation call in a page's script: target, optional flyback seconds, optional idle playlist.
-const QRegularExpression &_loadPlaylistRe();
+const QRegularExpression &loadPlaylistRe();
 
 } // namespace library_builder

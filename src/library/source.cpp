@@ -1,6 +1,7 @@
 #include "source.h"
 
 #include "storage/path_safety.h"
+#include "storage/screen_layout.h"
 #include "storage/worker_pool.h"
 
 #include <QDateTime>
@@ -22,31 +23,13 @@ namespace {
 
 // Runs `work` on the worker pool and gives its value back on the calling thread, or throws the
 // exception it threw there (a ContentError keeps its type and text). The UI thread goes on
-// with its events meanwhile. The value travels behind a pointer: awaiting a QFuture copies its
-// result, and a parsed document can be tens of MB.
+// with its events meanwhile.
 template<typename T, typename Work>
 QCoro::Task<T> onWorker(Work work)
 {
-    struct Outcome
-    {
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
-    using Shared = std::shared_ptr<Outcome>;
-    QFuture<Shared> running = QtConcurrent::run(&worker_pool::instance(), [work = std::move(work)]() -> Shared {
-        auto outcome = std::make_shared<Outcome>();
-        try {
-            outcome->value.emplace(work());
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-        return outcome;
-    });
-    const Shared outcome = co_await running;
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    T value = std::move(*outcome->value);
-    co_return value;
+    QCoro::Task<worker_pool::Outcome<T>> running = worker_pool::run<T>(std::move(work));
+    worker_pool::Outcome<T> outcome = co_await std::move(running);
+    co_return worker_pool::valueOrThrow(std::move(outcome));
 }
 
 } // namespace
@@ -57,7 +40,7 @@ QCoro::Task<Json> ContentSource::json(QString path) const
     QByteArray data = co_await std::move(reading);
     // Decoded on a worker: a playlist document can be tens of MB.
     QCoro::Task<Json> decoding =
-        onWorker<Json>([data = std::move(data), path] { return _decodeJsonObject(data, path); });
+        onWorker<Json>([data = std::move(data), path] { return decodeJsonObject(data, path); });
     Json value = co_await std::move(decoding);
     co_return value;
 }
@@ -76,7 +59,7 @@ QCoro::Task<std::optional<QString>> ContentSource::newestPlaylistWithSuffix(QStr
     co_return std::nullopt;
 }
 
-Json ContentSource::_decodeJsonObject(const QByteArray &bytes, const QString &path)
+Json ContentSource::decodeJsonObject(const QByteArray &bytes, const QString &path)
 {
     if (!QUtf8StringView(bytes).isValidUtf8())
         throw ContentError(QStringLiteral("Kein gültiges UTF-8: %1").arg(path));
@@ -91,7 +74,7 @@ Json ContentSource::_decodeJsonObject(const QByteArray &bytes, const QString &pa
     return value;
 }
 
-const QByteArray &_transparentPixelPng()
+const QByteArray &transparentPixelPng()
 {
     static const QByteArray png = QByteArray::fromHex(
         "89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489"
@@ -99,10 +82,10 @@ const QByteArray &_transparentPixelPng()
     return png;
 }
 
-const QUrl &_transparentPixel()
+const QUrl &transparentPixel()
 {
     static const QUrl url(QStringLiteral("data:image/png;base64,")
-                          + QString::fromLatin1(_transparentPixelPng().toBase64()));
+                          + QString::fromLatin1(transparentPixelPng().toBase64()));
     return url;
 }
 
@@ -115,7 +98,7 @@ LocalSource::LocalSource(QString root)
         _root.chop(1);
 }
 
-QString LocalSource::_file(const QString &path) const
+QString LocalSource::localFile(const QString &path) const
 {
     const QString rel = path.startsWith(u'/') ? path.mid(1) : path;
     return _root + u'/' + rel;
@@ -126,9 +109,9 @@ bool LocalSource::_inside(const QString &file) const
     return path_safety::isWithinRoot(_root, file);
 }
 
-QByteArray LocalSource::_readFile(const QString &path) const
+QByteArray LocalSource::readFile(const QString &path) const
 {
-    const QString file = _file(path);
+    const QString file = localFile(path);
     if (!_inside(file))
         throw ContentFileError(QStringLiteral("Pfad außerhalb des Datenordners: %1").arg(path));
     QFile f(file);
@@ -144,25 +127,25 @@ QCoro::Task<QByteArray> LocalSource::bytes(QString path) const
 {
     // The worker reads through its own copy: this source may be gone when the read ends.
     QCoro::Task<QByteArray> reading =
-        onWorker<QByteArray>([source = *this, path = std::move(path)] { return source._readFile(path); });
+        onWorker<QByteArray>([source = *this, path = std::move(path)] { return source.readFile(path); });
     QByteArray data = co_await std::move(reading);
     co_return data;
 }
 
 QUrl LocalSource::imageOf(const QString &path) const
 {
-    const QString file = _file(path);
+    const QString file = localFile(path);
     if (!_inside(file))
-        return _transparentPixel();
+        return transparentPixel();
     const QFileInfo info(file);
     if (info.isFile() && info.size() > 0)
         return QUrl::fromLocalFile(file);
-    return _transparentPixel();
+    return transparentPixel();
 }
 
-std::optional<QString> LocalSource::_newestPlaylistWithSuffix(const QString &suffix) const
+std::optional<QString> LocalSource::newestPlaylistWithSuffixHere(const QString &suffix) const
 {
-    const QDir dir(_root + QStringLiteral("/playlists"));
+    const QDir dir(ScreenLayout{_root}.playlists());
     if (!dir.exists())
         return std::nullopt;
     std::optional<QString> best;
@@ -185,7 +168,7 @@ std::optional<QString> LocalSource::_newestPlaylistWithSuffix(const QString &suf
 QCoro::Task<std::optional<QString>> LocalSource::newestPlaylistWithSuffix(QString suffix) const
 {
     QCoro::Task<std::optional<QString>> listing = onWorker<std::optional<QString>>(
-        [source = *this, suffix = std::move(suffix)] { return source._newestPlaylistWithSuffix(suffix); });
+        [source = *this, suffix = std::move(suffix)] { return source.newestPlaylistWithSuffixHere(suffix); });
     std::optional<QString> newest = co_await std::move(listing);
     co_return newest;
 }
@@ -201,7 +184,7 @@ HttpSource::HttpSource(QString base, std::shared_ptr<QNetworkAccessManager> netw
         _network = std::make_shared<QNetworkAccessManager>();
 }
 
-QString HttpSource::_url(const QString &path) const
+QString HttpSource::urlOf(const QString &path) const
 {
     if (path.startsWith(QLatin1String("http")))
         return path;
@@ -212,7 +195,7 @@ QCoro::Task<QByteArray> HttpSource::bytes(QString path) const
 {
     // Everything needed after the wait is copied first: the source may be gone by then.
     const std::shared_ptr<QNetworkAccessManager> network = _network;
-    const QNetworkRequest request{QUrl(_url(path))};
+    const QNetworkRequest request{QUrl(urlOf(path))};
     std::unique_ptr<QNetworkReply> reply(network->get(request));
     co_await reply.get();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -225,10 +208,10 @@ QCoro::Task<QByteArray> HttpSource::bytes(QString path) const
 
 QUrl HttpSource::imageOf(const QString &path) const
 {
-    return QUrl(_url(path));
+    return QUrl(urlOf(path));
 }
 
 QUrl HttpSource::uriOf(const QString &path) const
 {
-    return QUrl(_url(path));
+    return QUrl(urlOf(path));
 }

@@ -65,7 +65,7 @@ public:
     virtual QCoro::Task<std::optional<QString>> newestPlaylistWithSuffix(QString suffix) const;
 
     // The strict decoding behind json(); `path` only names the content in the error text.
-    static Json _decodeJsonObject(const QByteArray &bytes, const QString &path);
+    static Json decodeJsonObject(const QByteArray &bytes, const QString &path);
 
 protected:
     ContentSource() = default;
@@ -74,9 +74,9 @@ protected:
 };
 
 // A standard 1 × 1 fully transparent RGBA PNG, the stand-in for a missing local image.
-const QByteArray &_transparentPixelPng();
+const QByteArray &transparentPixelPng();
 // The same picture as a data URL, built once.
-const QUrl &_transparentPixel();
+const QUrl &transparentPixel();
 
 // Content below a screen's data root folder.
 class LocalSource : public ContentSource
@@ -89,7 +89,9 @@ public:
     QString root() const { return _root; }
 
     // The local file of a content path: one leading "/" removed, joined to the root with "/".
-    QString _file(const QString &path) const;
+    QString localFile(const QString &path) const;
+    // Old name, kept until its caller in the stage uses localFile.
+    QString _file(const QString &path) const { return localFile(path); }
 
     // Reads the whole file on a worker. A path that leads outside the root (".." in a name that
     // came from a playlist) is refused like a missing file.
@@ -102,8 +104,8 @@ public:
     QCoro::Task<std::optional<QString>> newestPlaylistWithSuffix(QString suffix) const override;
 
     // The synchronous parts of the operations above, for callers that are already on a worker.
-    QByteArray _readFile(const QString &path) const;
-    std::optional<QString> _newestPlaylistWithSuffix(const QString &suffix) const;
+    QByteArray readFile(const QString &path) const;
+    std::optional<QString> newestPlaylistWithSuffixHere(const QString &suffix) const;
 
 private:
     bool _inside(const QString &file) const;
@@ -121,7 +123,7 @@ public:
     QString base() const { return _base; }
 
     // A path starting with "http" unchanged; otherwise base + path ("/" put in front if missing).
-    QString _url(const QString &path) const;
+    QString urlOf(const QString &path) const;
 
     // GET; status 200 gives the body, any other status fails with "HTTP {code}: {path}".
     QCoro::Task<QByteArray> bytes(QString path) const override;

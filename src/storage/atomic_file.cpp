@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #ifdef Q_OS_WIN
@@ -73,6 +75,23 @@ QString write(const QString &path, const QByteArray &bytes)
     }
     syncFolder(QFileInfo(path).absolutePath());
     return {};
+}
+
+bool replaceFile(const QString &from, const QString &to)
+{
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
+                            std::filesystem::path(to.toStdU16String()), ec);
+    return !ec;
+}
+
+qint64 freeBytes(const QString &path)
+{
+    std::error_code ec;
+    const std::filesystem::space_info info = std::filesystem::space(std::filesystem::path(path.toStdU16String()), ec);
+    if (ec || info.available == static_cast<std::uintmax_t>(-1))
+        return -1;
+    return qint64(std::min<std::uintmax_t>(info.available, std::uintmax_t(std::numeric_limits<qint64>::max())));
 }
 
 } // namespace atomic_file

@@ -19,4 +19,12 @@ QString write(const QString &path, const QByteArray &bytes);
 // Pushes what the operating system holds for the open file down to the disk. False on failure.
 bool syncToDisk(QFile &file);
 
+// Moves `from` over `to`, replacing an existing file (QFile::rename refuses to replace). Atomic
+// on POSIX; on Windows a replacing move. False on failure. Does not sync.
+bool replaceFile(const QString &from, const QString &to);
+
+// Bytes this process may still write on the volume holding `path` (an existing file or
+// folder); -1 when that cannot be found out.
+qint64 freeBytes(const QString &path);
+
 } // namespace atomic_file

@@ -1,6 +1,13 @@
 #include "storage/http_exchange.h"
 
+#include "storage/atomic_file.h"
 #include "storage/player_error.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -9,6 +16,8 @@
 
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
+
+#include <memory>
 
 #include <algorithm>
 #include <functional>
@@ -115,4 +124,160 @@ QCoro::Task<HttpAnswer> postOnce(QNetworkRequest request, QByteArray body, std::
     if (reply->error() != QNetworkReply::NoError)
         answer.error = reply->errorString();
     co_return answer;
+}
+
+namespace {
+
+constexpr qint64 chunkSize = 64 * 1024;
+// How often a streamed GET looks at the free space again, in bytes written.
+constexpr qint64 spaceCheckEvery = 4 * 1024 * 1024;
+
+// Deletes the reply from its own thread's event loop: a reply must not be deleted inside its
+// own finished() emission, which is where an awaiting coroutine resumes.
+struct DeleteLater
+{
+    void operator()(QObject *object) const
+    {
+        if (object)
+            object->deleteLater();
+    }
+};
+
+} // namespace
+
+QCoro::Task<StreamedBody> getToFile(QNetworkAccessManager &manager, QUrl url, QString partPath, BodyHash hash,
+                                    StreamLimits limits)
+{
+    QFile part(partPath);
+    QCryptographicHash digest(hash == BodyHash::sha256 ? QCryptographicHash::Sha256 : QCryptographicHash::Md5);
+    bool refused = false;
+    bool timedOut = false;
+    bool tooBig = false;
+    qint64 written = 0;
+    qint64 sinceSpaceCheck = 0;
+    QString why;
+    QObject context; // receiver of this fetch's connections; gone with the frame
+    QTimer timer;
+    timer.setSingleShot(true);
+
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(manager.get(QNetworkRequest(url)));
+    QNetworkReply *r = reply.get();
+    // Aborting from inside a handler would resume this coroutine in the middle of it.
+    const auto abortSoon = [r] {
+        QMetaObject::invokeMethod(
+            r, [r] {
+                if (!r->isFinished())
+                    r->abort();
+            },
+            Qt::QueuedConnection);
+    };
+    const auto refuseTooBig = [&](const QString &reason) {
+        refused = true;
+        tooBig = true;
+        why = reason;
+        abortSoon();
+    };
+    // Whether the volume keeps its reserve when `more` bytes are still to come.
+    const auto keepsReserve = [&](qint64 more) {
+        const qint64 free = atomic_file::freeBytes(QFileInfo(partPath).absolutePath());
+        return free < 0 || free - more >= limits.reserveBytes;
+    };
+
+    const auto drain = [&] {
+        if (refused)
+            return;
+        if (!part.isOpen()) {
+            const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status != 200) {
+                refused = true;
+                why = QStringLiteral("HTTP %1").arg(status);
+                abortSoon();
+                return;
+            }
+            const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+            const qint64 announced = length.isValid() ? length.toLongLong() : 0;
+            if (announced > limits.maxBytes) {
+                refuseTooBig(QStringLiteral("Content-Length %1").arg(announced));
+                return;
+            }
+            if (!QDir().mkpath(QFileInfo(partPath).absolutePath())) {
+                refused = true;
+                why = QStringLiteral("Ordner kann nicht angelegt werden");
+                abortSoon();
+                return;
+            }
+            if (!keepsReserve(announced)) {
+                refuseTooBig(QStringLiteral("zu wenig freier Speicher"));
+                return;
+            }
+            if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                refused = true;
+                why = part.errorString();
+                abortSoon();
+                return;
+            }
+        }
+        while (r->bytesAvailable() > 0) {
+            const QByteArray chunk = r->read(chunkSize);
+            if (chunk.isEmpty())
+                break;
+            written += chunk.size();
+            if (written > limits.maxBytes) {
+                refuseTooBig(QStringLiteral("mehr als %1 Bytes").arg(limits.maxBytes));
+                return;
+            }
+            digest.addData(chunk);
+            if (part.write(chunk) != chunk.size()) {
+                refused = true;
+                why = part.errorString();
+                abortSoon();
+                return;
+            }
+            sinceSpaceCheck += chunk.size();
+            if (sinceSpaceCheck >= spaceCheckEvery) {
+                sinceSpaceCheck = 0;
+                if (!keepsReserve(0)) {
+                    refuseTooBig(QStringLiteral("zu wenig freier Speicher"));
+                    return;
+                }
+            }
+        }
+    };
+    // Every sign of life from the server starts the wait anew.
+    const auto alive = [&timer] { timer.start(); };
+    QObject::connect(r, &QNetworkReply::metaDataChanged, &context, alive);
+    QObject::connect(r, &QNetworkReply::downloadProgress, &context, alive);
+    QObject::connect(r, &QIODevice::readyRead, &context, alive);
+    QObject::connect(r, &QIODevice::readyRead, &context, drain);
+    QObject::connect(&timer, &QTimer::timeout, &context, [&] {
+        timedOut = true;
+        abortSoon();
+    });
+    timer.start(limits.inactivity);
+
+    co_await r;
+    timer.stop();
+    // The wait above resumes inside the reply's finished() emission (for an abort, inside
+    // abort()). Continue from the event loop instead, so that whatever this run does next,
+    // down to deleting the network manager with its replies, happens outside the reply's code.
+    QTimer hop;
+    hop.setSingleShot(true);
+    hop.start(0);
+    co_await &hop;
+
+    if (!refused && !timedOut && r->error() == QNetworkReply::NoError)
+        drain(); // the rest of the body; opens the file for an empty 200 body
+    bool ok = !refused && !timedOut && r->error() == QNetworkReply::NoError && part.isOpen();
+    if (!ok && why.isEmpty())
+        why = timedOut ? QStringLiteral("Zeitüberschreitung") : r->errorString();
+    if (part.isOpen()) {
+        ok = part.flush() && ok;
+        part.close();
+        ok = ok && part.error() == QFileDevice::NoError;
+    }
+    if (!ok) {
+        part.remove();
+        co_return StreamedBody{std::nullopt, tooBig, why};
+    }
+    co_return StreamedBody{QString::fromLatin1(digest.result().toHex()), false, {}};
 }

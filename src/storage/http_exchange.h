@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include <QHttpMultiPart>
 
@@ -29,3 +30,35 @@ struct HttpAnswer
 // when no HTTP answer arrived at all; any HTTP status is an answer.
 QCoro::Task<HttpAnswer> postOnce(QNetworkRequest request, QByteArray body, std::unique_ptr<QHttpMultiPart> multipart,
                                  std::chrono::milliseconds timeout, qint64 maxBodyBytes = 0);
+
+class QNetworkAccessManager;
+class QUrl;
+
+// The digest a streamed GET computes over the body.
+enum class BodyHash { md5, sha256 };
+
+// Bounds of a streamed GET.
+struct StreamLimits
+{
+    std::chrono::seconds inactivity{90}; // longest wait for the answer and for each next piece of the body
+    qint64 maxBytes = qint64(4) << 30;    // the body, announced or received
+    qint64 reserveBytes = 0;              // free space the target's volume must keep
+};
+
+// What a streamed GET gave.
+struct StreamedBody
+{
+    std::optional<QString> hash; // of the body, lower-case hex; none when the GET failed
+    bool tooBig = false;         // it failed on maxBytes or the free-space reserve
+    QString why;                 // why it failed (German, for a trace); empty on success
+};
+
+// GETs `url` with `manager` into `partPath` (its folder created when missing), streaming the body
+// to the file while hashing it, so no whole body is held in memory. The answer must keep coming:
+// limits.inactivity bounds the wait for the answer and for each next piece of the body, not
+// the whole transfer. Fails (no hash, the ".part" file removed) when the answer is not a
+// complete 200 (status, time-out, connection error, cut-off body), the file cannot be written,
+// or the body passes limits.maxBytes or eats into limits.reserveBytes (then with tooBig set).
+// Usable on any thread with an event loop; the reply is deleted from that loop. Never throws.
+QCoro::Task<StreamedBody> getToFile(QNetworkAccessManager &manager, QUrl url, QString partPath, BodyHash hash,
+                                    StreamLimits limits);

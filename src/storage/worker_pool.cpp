@@ -4,8 +4,14 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 
 namespace worker_pool {
+namespace {
+
+std::atomic<bool> shutDownFlag{false};
+
+} // namespace
 
 QThreadPool &instance()
 {
@@ -16,6 +22,17 @@ QThreadPool &instance()
         return p;
     }();
     return *pool;
+}
+
+void shutDown()
+{
+    shutDownFlag = true;
+    instance().waitForDone();
+}
+
+bool isShutDown()
+{
+    return shutDownFlag;
 }
 
 } // namespace worker_pool

@@ -52,7 +52,7 @@ struct DownloadJob
 {
     QString url;      // FileUrl, trimmed
     QString hash;     // FileHashKey, trimmed, lower case; "" when missing
-    QString target;   // _targetPath of the entry
+    QString target;   // targetPath of the entry
     QString fileName; // FileName, trimmed
     bool isXap = false;
 
@@ -104,13 +104,13 @@ struct DownloadCounts
 // Target path of a manifest entry: FilePath with "#contentroot#" → dataRoot + "/content",
 // then "#playlistroot#" → dataRoot + "/playlists", then "#root#" → dataRoot (each ignoring
 // letter case), then every "\" → "/", then "/" + FileName + FileExtension (both trimmed).
-QString _targetPath(const QString &dataRoot, const soap::ManifestEntry &entry);
+QString targetPath(const QString &dataRoot, const soap::ManifestEntry &entry);
 
 // A spot bundle: FileExtension ".xap" (any case), or no extension and FileName ending in ".xap".
-bool _isXap(const soap::ManifestEntry &entry);
+bool isXap(const soap::ManifestEntry &entry);
 
 // The folder a bundle unpacks into: its path without a final ".xap" (any case).
-QString _bundleFolder(const QString &bundlePath);
+QString bundleFolder(const QString &bundlePath);
 
 // Whether `target` names one of the player's own files under the screen data root `dataRoot`,
 // which the server may neither replace nor delete: the event-buffer folder "sync" and anything
@@ -120,10 +120,10 @@ QString _bundleFolder(const QString &bundlePath);
 // Names compare ignoring letter case, trailing dots and spaces, and a ":stream" suffix, as the
 // Windows file system reads them. ".." is collapsed first. False for paths outside `dataRoot`
 // (those are refused by the containment test). Pure; never touches the disk.
-bool _isPlayerOwnPath(const QString &dataRoot, const QString &target);
+bool isPlayerOwnPath(const QString &dataRoot, const QString &target);
 
 // The deletions and jobs of a manifest for the screen data root `dataRoot`. Entries whose
-// target lies outside the data root or names the player's own files (_isPlayerOwnPath) are
+// target lies outside the data root or names the player's own files (isPlayerOwnPath) are
 // dropped with an error-level line "ABGEWIESEN (Löschpfad|Download außerhalb Content-Root):
 // <path>". Download entries naming the same target (also when they differ only in letter
 // case) become one job: the first in manifest order. The password is `mandantId` in lower
@@ -136,12 +136,12 @@ DownloadArgs planDownloads(const QString &dataRoot, const QList<soap::ManifestEn
 // creates (network manager, timers, replies) lives in the calling thread. Touches nothing of
 // other threads except through args.progress. Single jobs that fail are counted, never thrown;
 // a deletion that fails throws SyncError before any job starts.
-QCoro::Task<DownloadCounts> _runDownloadJobs(DownloadArgs args);
+QCoro::Task<DownloadCounts> runDownloadJobs(DownloadArgs args);
 
-// Runs _runDownloadJobs(args) on a freshly started worker thread with its own event loop and
+// Runs runDownloadJobs(args) on a freshly started worker thread with its own event loop and
 // returns its counts to the awaiting thread; the awaiting thread keeps running its event loop.
 // Throws SyncError when the thread cannot be started; rethrows what the run throws.
-QCoro::Task<DownloadCounts> _spawnDownloadWorker(DownloadArgs args);
+QCoro::Task<DownloadCounts> spawnDownloadWorker(DownloadArgs args);
 
 // The whole download step of a sync run: runs the jobs via `spawn` (the worker thread by
 // default); when that throws, logs at warn "Download-Isolate nicht verfügbar (<error>) — im
@@ -149,7 +149,7 @@ QCoro::Task<DownloadCounts> _spawnDownloadWorker(DownloadArgs args);
 // Ends with the info line "Downloads: … geladen, … per Hash übersprungen, … fehlgeschlagen,
 // … Bundles entpackt.". `spawn` exists so that tests can make the worker fail.
 using DlSpawn = std::function<QCoro::Task<DownloadCounts>(DownloadArgs)>;
-QCoro::Task<DownloadCounts> runDownloads(DownloadArgs args, DlLog log, DlSpawn spawn = _spawnDownloadWorker);
+QCoro::Task<DownloadCounts> runDownloads(DownloadArgs args, DlLog log, DlSpawn spawn = spawnDownloadWorker);
 
 // A progress callback for DownloadArgs that may be called from any thread: each pair is handed to
 // `onProgress` on `context`'s thread (directly when already there, else queued), in the order
@@ -164,12 +164,12 @@ DlLog logTo(QObject *context, DlLog log);
 // Whether a finished job is reported: the integer percentage done × 100 ÷ total (100 when
 // total is 0) differs from `lastPercent`, or done == total. Updates `lastPercent` when it
 // reports. Start with lastPercent = -1 (nothing reported yet).
-bool _progressDue(int done, int total, int &lastPercent);
+bool progressDue(int done, int total, int &lastPercent);
 
 // Name of the file that marks a bundle folder as unpacked whole. It is written last, after
 // every entry is in place, and holds the MD5 (lower-case hex) of the archive it came from.
 // A dot-file without a known extension: the library builder gives it no role.
-QString _bundleMarkerName();
+QString bundleMarkerName();
 
 // Unpacks the bundle at `bundlePath` into `folder` (created with parents), using `password`
 // for encrypted entries (ZipCrypto and AES). Entry names use "\" or "/" as separators;
@@ -179,7 +179,7 @@ QString _bundleMarkerName();
 //
 // All entries are first written into a staging folder inside `folder`; only when the whole
 // archive was read does each file move over the one of the same name in `folder` (files the
-// archive does not contain stay), and then the marker (_bundleMarkerName) is written with
+// archive does not contain stay), and then the marker (bundleMarkerName) is written with
 // `archiveMd5` (computed from the file when empty). On any failure the staging folder is
 // removed: a failure while reading leaves `folder` as it was; one while moving leaves it
 // without a marker, so it is not taken for usable.
@@ -188,14 +188,26 @@ QString _bundleMarkerName();
 // `limits` (judged by the bytes actually inflated, the sizes in the archive's headers only
 // refuse early) or the free space falls below its reserve; SyncError when the archive cannot
 // be opened, an entry cannot be decrypted or decompressed, or a file cannot be written.
-void _extractXapSync(const QString &bundlePath, const QString &folder,
+void extractXapSync(const QString &bundlePath, const QString &folder,
                      const std::optional<QString> &password, const UnpackLimits &limits = {},
                      const QString &archiveMd5 = {});
 
 // A bundle's folder is usable when it holds the marker of a whole unpack; with `archiveMd5`
 // given, the marker must also name that archive. A bundle of only a ".class" file is usable;
 // a folder without the marker is not, whatever it holds, and gets unpacked once more.
-bool _bundleUsable(const QString &bundlePath, const QString &archiveMd5 = {});
+bool bundleUsable(const QString &bundlePath, const QString &archiveMd5 = {});
 
 // MD5 of a file as lower-case hex, read in chunks; "" when it cannot be read.
-QString _fileMd5Hex(const QString &path);
+QString fileMd5Hex(const QString &path);
+
+// Old names, kept until their callers in qir_sync.cpp and the sync tests use the plain ones.
+inline QString _targetPath(const QString &dataRoot, const soap::ManifestEntry &entry)
+{
+    return targetPath(dataRoot, entry);
+}
+inline QString _bundleFolder(const QString &bundlePath) { return bundleFolder(bundlePath); }
+inline bool _bundleUsable(const QString &bundlePath, const QString &archiveMd5 = {})
+{
+    return bundleUsable(bundlePath, archiveMd5);
+}
+inline QString _fileMd5Hex(const QString &path) { return fileMd5Hex(path); }

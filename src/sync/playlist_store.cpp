@@ -1,6 +1,8 @@
 #include "playlist_store.h"
 
 #include "storage/atomic_file.h"
+#include "storage/json_fields.h"
+#include "storage/screen_layout.h"
 #include "sync/sync_error.h"
 #include "sync/sync_logic.h"
 
@@ -35,17 +37,6 @@ QDateTime toDateTime(fs::file_time_type time)
     const auto sys = std::chrono::file_clock::to_sys(time);
     return QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count(), Qt::UTC);
-}
-
-// The value under `key` as text; none when missing or null.
-std::optional<QString> nameValue(const json &playlist, const char *key)
-{
-    const auto it = playlist.find(key);
-    if (it == playlist.end() || it->is_null())
-        return std::nullopt;
-    if (it->is_string())
-        return QString::fromStdString(it->get_ref<const std::string &>());
-    return QString::fromStdString(it->dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 // The bytes of the file at `path` when it exists and holds exactly `size` bytes; none otherwise.
@@ -85,10 +76,10 @@ QString playlistFileName(const json &playlist)
     static const QRegularExpression reserved(QStringLiteral("[<>:\"/\\\\|?*]"));
     QString name;
     if (playlist.is_object()) {
-        if (auto dynamic = nameValue(playlist, "DynamicName"))
+        if (auto dynamic = json_fields::valueText(playlist, "DynamicName"))
             name = *dynamic;
         else
-            name = nameValue(playlist, "EinteilungName").value_or(QStringLiteral("playlist"));
+            name = json_fields::valueText(playlist, "EinteilungName").value_or(QStringLiteral("playlist"));
     } else {
         name = QStringLiteral("playlist");
     }
@@ -110,7 +101,7 @@ WriteResult writePlaylists(const QString &dataRoot, const std::vector<Entry> &pl
         return result;
     }
 
-    const QString folder = dataRoot + QStringLiteral("/playlists");
+    const QString folder = ScreenLayout{dataRoot}.playlists();
     if (!QDir().mkpath(folder))
         throw SyncError(QStringLiteral("Playlist-Ordner nicht anlegbar: %1").arg(folder));
 

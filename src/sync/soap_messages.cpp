@@ -1,6 +1,7 @@
 #include "soap_messages.h"
 
 #include "storage/build_settings.h"
+#include "storage/xml_fields.h"
 #include "storage/xml_text.h"
 #include "sync/sync_error.h"
 #include "sync/windows1252.h"
@@ -16,6 +17,12 @@
 namespace soap {
 namespace {
 
+using xml_fields::firstElementNamed;
+using xml_fields::forEachElement;
+using xml_fields::forEachNode;
+using xml_fields::hasLocalName;
+using xml_fields::localNameOf;
+
 using json = nlohmann::ordered_json;
 
 constexpr const char *kSchemaNamespaces =
@@ -24,77 +31,12 @@ constexpr const char *kUtf16Decl = "<?xml version=\"1.0\" encoding=\"utf-16\"?>\
 constexpr const char *kSerType = "korvalinstudio.Extern.PlayerService.UpdateRequest, korvalinstudio.Extern, "
                                  "Culture=neutral, PublicKeyToken=null";
 
-const char *localNameOf(const char *qualified)
-{
-    const char *colon = std::strrchr(qualified, ':');
-    return colon ? colon + 1 : qualified;
-}
-
-bool hasLocalName(const pugi::xml_node &node, const QByteArray &name)
-{
-    return node.type() == pugi::node_element && name == localNameOf(node.name());
-}
-
 QString element(const char *name, const QString &text)
 {
     return QStringLiteral("<%1>%2</%1>").arg(QLatin1String(name), text);
 }
 
-// Visits every node below `top` (and `top` itself) in document order without recursion, so
-// that deeply nested input cannot exhaust the stack. `visit` returns false to stop.
-template <typename Visit>
-void forEachNode(const pugi::xml_node &top, Visit visit)
-{
-    if (!top || !visit(top))
-        return;
-    pugi::xml_node node = top.first_child();
-    while (node) {
-        if (!visit(node))
-            return;
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node != top && !node.next_sibling())
-            node = node.parent();
-        if (node == top)
-            return;
-        node = node.next_sibling();
-    }
-}
-
-// The same for element nodes only.
-template <typename Visit>
-void forEachElement(const pugi::xml_node &top, Visit visit)
-{
-    forEachNode(top, [&](const pugi::xml_node &n) { return n.type() != pugi::node_element || visit(n); });
-}
-
-pugi::xml_node firstElementNamed(const pugi::xml_node &top, const QByteArray &name)
-{
-    pugi::xml_node found;
-    forEachElement(top, [&](const pugi::xml_node &n) {
-        if (hasLocalName(n, name)) {
-            found = n;
-            return false;
-        }
-        return true;
-    });
-    return found;
-}
-
-pugi::xml_node directChild(const pugi::xml_node &element, const QByteArray &name)
-{
-    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-        if (hasLocalName(c, name))
-            return c;
-    }
-    return {};
-}
-
-// Whitespace-only text between elements is kept, so that "all descendant text joined" is
-// exactly that.
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
+constexpr unsigned kParseOptions = xml_fields::parseOptions;
 
 void throwUnreadable(const pugi::xml_parse_result &result, const QString &what)
 {
@@ -153,7 +95,7 @@ std::string_view textView(const pugi::xml_node &element, std::string &storage)
 
 // Where the document in `bytes` starts: after leading whitespace, with the first U+FEFF
 // removed (in place), and past an XML declaration and the whitespace after it. A declaration
-// without "?>" is left in place (the parse then reports it). The byte form of _stripDecl.
+// without "?>" is left in place (the parse then reports it). The byte form of xml_fields::stripDeclaration.
 qsizetype stripDeclInPlace(QByteArray &bytes)
 {
     qsizetype start = 0;
@@ -294,54 +236,10 @@ json toJson(const pugi::xml_node &element, int depth)
 
 } // namespace
 
-// --- small XML helpers ---------------------------------------------------------------
-
-QString _stripDecl(const QString &text)
-{
-    qsizetype start = 0;
-    while (start < text.size() && text[start].isSpace())
-        ++start;
-    QString s = text.mid(start);
-    const qsizetype bom = s.indexOf(QChar(0xFEFF));
-    if (bom >= 0)
-        s.remove(bom, 1);
-    if (!s.startsWith(QLatin1String("<?xml")))
-        return s;
-    const qsizetype end = s.indexOf(QLatin1String("?>"));
-    if (end < 0)
-        return text;
-    qsizetype after = end + 2;
-    while (after < s.size() && s[after].isSpace())
-        ++after;
-    return s.mid(after);
-}
-
-QString localName(const pugi::xml_node &node)
-{
-    return QString::fromUtf8(localNameOf(node.name()));
-}
-
-QString innerText(const pugi::xml_node &node)
-{
-    std::string out;
-    forEachNode(node, [&](const pugi::xml_node &n) {
-        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
-            out += n.value();
-        return true;
-    });
-    return QString::fromStdString(out);
-}
-
-QString _text(const pugi::xml_node &element, const QString &name)
-{
-    const pugi::xml_node c = directChild(element, name.toUtf8());
-    return c ? innerText(c).trimmed() : QString();
-}
-
-int _int(const pugi::xml_node &element)
+int updateTypOf(const pugi::xml_node &element)
 {
     bool ok = false;
-    const int v = _text(element, QStringLiteral("UpdateTyp")).toInt(&ok);
+    const int v = xml_fields::childText(element, "UpdateTyp").value_or(QString()).toInt(&ok);
     return ok ? v : 0;
 }
 
@@ -363,7 +261,7 @@ QString playerStartBody(const QString &serviceNamespace, const QString &kennung,
         + element("name", xml_text::escape(name)) + QStringLiteral("</PlayerStart>");
 }
 
-QString _bildschirmStatusXml(const StatusInputs &in)
+QString bildschirmStatusXml(const StatusInputs &in)
 {
     static const QString osVersion =
         QString::fromLatin1(QByteArray("Model:  - Serial: ")
@@ -459,7 +357,7 @@ UpdateResponse UpdateResponse::parseUtf8(QByteArray innerDocument)
 
 pugi::xml_node UpdateResponse::find(const QString &name) const
 {
-    return directChild(_root, name.toUtf8());
+    return xml_fields::directChild(_root, name.toUtf8().constData());
 }
 
 std::optional<QString> UpdateResponse::valueOf(const QString &name) const
@@ -551,13 +449,13 @@ pugi::xml_node UpdateResponse::signageOsTimes() const { return find(QStringLiter
 
 QList<ManifestEntry> UpdateResponse::manifest() const
 {
-    static const QByteArray name("DataServiceGetUpdateFile");
+    static const char *const name = "DataServiceGetUpdateFile";
     QList<ManifestEntry> out;
     forEachElement(_root, [&](const pugi::xml_node &e) {
         if (hasLocalName(e, name)) {
-            out.append(ManifestEntry{_int(e), _text(e, QStringLiteral("FilePath")),
-                                     _text(e, QStringLiteral("FileName")), _text(e, QStringLiteral("FileExtension")),
-                                     _text(e, QStringLiteral("FileUrl")), _text(e, QStringLiteral("FileHashKey"))});
+            const auto text = [&e](const char *field) { return xml_fields::childText(e, field).value_or(QString()); };
+            out.append(ManifestEntry{updateTypOf(e), text("FilePath"), text("FileName"), text("FileExtension"),
+                                     text("FileUrl"), text("FileHashKey")});
         }
         return true;
     });
@@ -566,8 +464,8 @@ QList<ManifestEntry> UpdateResponse::manifest() const
 
 std::vector<pugi::xml_node> UpdateResponse::playlistNodes() const
 {
-    static const QByteArray playlists("Playlists");
-    static const QByteArray playlist("Playlist");
+    static const char *const playlists = "Playlists";
+    static const char *const playlist = "Playlist";
     std::vector<pugi::xml_node> out;
     forEachElement(_root, [&](const pugi::xml_node &e) {
         if (hasLocalName(e, playlists)) {
@@ -605,7 +503,7 @@ UpdateResponse decodeUpdateAnswer(QByteArray &&soapAnswer)
         const qsizetype begin = buffer.startsWith("\xEF\xBB\xBF") ? 3 : 0;
         pugi::xml_document soapDoc;
         parseInPlace(soapDoc, buffer.data() + begin, buffer.size() - begin, QStringLiteral("Update-Antwort (SOAP)"));
-        const pugi::xml_node result = firstElementNamed(soapDoc, QByteArrayLiteral("UpdateResult"));
+        const pugi::xml_node result = firstElementNamed(soapDoc, "UpdateResult");
         std::string joined;
         const std::string_view base64 = result ? trimmedAscii(textView(result, joined)) : std::string_view();
         if (base64.empty())
@@ -628,7 +526,7 @@ UpdateResponse decodeUpdateAnswer(QByteArray &&soapAnswer)
         pugi::xml_document serDoc;
         parseInPlace(serDoc, buffer.data() + begin, buffer.size() - begin,
                      QStringLiteral("Update-Antwort (SerialisationObject)"));
-        const pugi::xml_node content = firstElementNamed(serDoc, QByteArrayLiteral("SerContent"));
+        const pugi::xml_node content = firstElementNamed(serDoc, "SerContent");
         std::string joined;
         const std::string_view inner = content ? textView(content, joined) : std::string_view();
         if (trimmedAscii(inner).empty())
@@ -644,7 +542,7 @@ QStringList sendEventsGuids(const QString &soapAnswer)
 {
     pugi::xml_document doc;
     parseInto(doc, soapAnswer, QStringLiteral("SendEvents-Antwort"));
-    static const QByteArray guid("guid");
+    static const char *const guid = "guid";
     QStringList out;
     forEachElement(doc, [&](const pugi::xml_node &e) {
         if (hasLocalName(e, guid))

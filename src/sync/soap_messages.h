@@ -4,6 +4,7 @@
 // Pure: no network, no clock, no files. Everything that fails throws SyncError with a
 // German message.
 
+#include "storage/xml_fields.h"
 #include "storage/xml_text.h"
 
 #include <QDateTime>
@@ -20,25 +21,13 @@
 
 namespace soap {
 
-// --- small XML helpers ---------------------------------------------------------------
+// --- XML readers -----------------------------------------------------------------------
 
-// Removes leading whitespace, then the first U+FEFF found, and when the text then starts with
-// "<?xml", everything up to and including the first "?>" plus the whitespace after it.
-// A text that starts with "<?xml" but has no "?>" is returned as given.
-QString _stripDecl(const QString &text);
+using xml_fields::innerText;
+using xml_fields::localName;
 
-// The part of a qualified name after the last ":" ("soap:Body" → "Body").
-QString localName(const pugi::xml_node &node);
-
-// All text below `node` (text and CDATA of every descendant, in document order), untrimmed.
-QString innerText(const pugi::xml_node &node);
-
-// Trimmed inner text of the first direct child element of `element` with that local name;
-// "" when there is none.
-QString _text(const pugi::xml_node &element, const QString &name);
-
-// _text(element, "UpdateTyp") as an integer; 0 when it is not a number.
-int _int(const pugi::xml_node &element);
+// The integer in the direct child "UpdateTyp" of a manifest entry; 0 when it is not a number.
+int updateTypOf(const pugi::xml_node &element);
 
 // --- time format ---------------------------------------------------------------------
 
@@ -68,7 +57,9 @@ struct StatusInputs
 };
 
 // The `Status` element of the Update request.
-QString _bildschirmStatusXml(const StatusInputs &in);
+QString bildschirmStatusXml(const StatusInputs &in);
+// Old name, kept until the caller in qir_sync.cpp uses the plain one.
+inline QString _bildschirmStatusXml(const StatusInputs &in) { return bildschirmStatusXml(in); }
 
 // The inner `UpdateRequest` document (with its own declaration).
 QString updateRequestXml(const QString &statusXml, bool forceUpdate);
@@ -102,7 +93,7 @@ struct ManifestEntry
 class UpdateResponse
 {
 public:
-    // Parses an inner answer document (after _stripDecl). Throws SyncError on broken XML.
+    // Parses an inner answer document (after xml_fields::stripDeclaration). Throws SyncError on broken XML.
     static UpdateResponse parse(const QString &innerDocument);
     // The same for a document in UTF-8 whose declaration (and first U+FEFF) are still in it:
     // parsed in place, the bytes are kept as the DOM's storage, no copy is made.

@@ -136,8 +136,8 @@ void TestContentSource::localPathWithAndWithoutLeadingSlash()
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.path() + "/content/Bündel/seite 1.txt", "inhalt"));
     const LocalSource source(dir.path() + u'/');
-    QCOMPARE(source._file("/content/Bündel/seite 1.txt"), dir.path() + "/content/Bündel/seite 1.txt");
-    QCOMPARE(source._file("content/Bündel/seite 1.txt"), source._file("/content/Bündel/seite 1.txt"));
+    QCOMPARE(source.localFile("/content/Bündel/seite 1.txt"), dir.path() + "/content/Bündel/seite 1.txt");
+    QCOMPARE(source.localFile("content/Bündel/seite 1.txt"), source.localFile("/content/Bündel/seite 1.txt"));
     const auto with = await(source.bytes("/content/Bündel/seite 1.txt"));
     const auto without = await(source.bytes("content/Bündel/seite 1.txt"));
     QCOMPARE(with.value, std::optional<QByteArray>("inhalt"));
@@ -161,7 +161,7 @@ void TestContentSource::localPathOutsideTheRootIsRefused()
     const auto out = await(source.bytes(QStringLiteral("/Screens/../../../geheim.txt")));
     QVERIFY(!out.value);
     QCOMPARE(out.error, QStringLiteral("Pfad außerhalb des Datenordners: /Screens/../../../geheim.txt"));
-    QCOMPARE(source.imageOf(QStringLiteral("/Screens/../../../geheim.png")), _transparentPixel());
+    QCOMPARE(source.imageOf(QStringLiteral("/Screens/../../../geheim.png")), transparentPixel());
 }
 
 void TestContentSource::imageOf_data()
@@ -187,15 +187,15 @@ void TestContentSource::imageOf()
     if (isFile)
         QCOMPARE(url, QUrl::fromLocalFile(dir.path() + "/content/B/bild.png"));
     else
-        QCOMPARE(url, _transparentPixel());
+        QCOMPARE(url, transparentPixel());
 }
 
 void TestContentSource::transparentPixelIsOneClearPixel()
 {
-    const QString url = _transparentPixel().toString();
+    const QString url = transparentPixel().toString();
     QVERIFY(url.startsWith("data:image/png;base64,"));
     const QByteArray png = QByteArray::fromBase64(url.mid(url.indexOf(u',') + 1).toLatin1());
-    QCOMPARE(png, _transparentPixelPng());
+    QCOMPARE(png, transparentPixelPng());
     const QImage image = QImage::fromData(png, "PNG");
     QCOMPARE(image.size(), QSize(1, 1));
     QVERIFY(image.hasAlphaChannel());
@@ -284,7 +284,7 @@ void TestContentSource::httpBytesAndFailures()
     server.answers["/anders/x.txt"] = {200, "absolut"};
     const HttpSource source(server.base() + "/screen/");
 
-    QCOMPARE(source._url("content/B/a.txt"), server.base() + "/screen/content/B/a.txt");
+    QCOMPARE(source.urlOf("content/B/a.txt"), server.base() + "/screen/content/B/a.txt");
     const auto ok = await(source.bytes("/content/B/a.txt"));
     QCOMPARE(ok.value, std::optional<QByteArray>("hallo"));
     const auto noSlash = await(source.bytes("content/B/a.txt"));

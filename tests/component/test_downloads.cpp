@@ -410,8 +410,8 @@ SignageSim &TestDownloads::sim()
 void TestDownloads::installBundle(const QString &target, const QByteArray &zip, const QString &password)
 {
     QVERIFY(writeFile(target, zip));
-    _extractXapSync(target, _bundleFolder(target), password);
-    QVERIFY(_bundleUsable(target, md5Hex(zip)));
+    ::extractXapSync(target, ::bundleFolder(target), password);
+    QVERIFY(::bundleUsable(target, md5Hex(zip)));
 }
 
 // --- planning ----------------------------------------------------------------------------
@@ -440,7 +440,7 @@ void TestDownloads::targetPath()
     QFETCH(QString, expected);
     const QString root = "C:\\Users\\p\\QIROPlayer\\data\\screens\\abc";
     expected.replace("R", "C:/Users/p/QIROPlayer/data/screens/abc");
-    QCOMPARE(_targetPath(root, entry(filePath, name, extension)), expected);
+    QCOMPARE(::targetPath(root, entry(filePath, name, extension)), expected);
 }
 
 void TestDownloads::bundleRecognition_data()
@@ -464,9 +464,9 @@ void TestDownloads::bundleRecognition()
     QFETCH(bool, isXap);
     QFETCH(QString, folder);
     const soap::ManifestEntry e = entry("#contentroot#", name, extension);
-    QCOMPARE(_isXap(e), isXap);
+    QCOMPARE(::isXap(e), isXap);
     if (isXap)
-        QCOMPARE(_bundleFolder(_targetPath("R", e)), folder);
+        QCOMPARE(::bundleFolder(::targetPath("R", e)), folder);
 }
 
 void TestDownloads::planRefusesPathsOutsideRoot()
@@ -543,10 +543,10 @@ void TestDownloads::playerOwnPaths()
 {
     QFETCH(QString, relative);
     QFETCH(bool, own);
-    QCOMPARE(_isPlayerOwnPath(_root, relative.isEmpty() ? _root : _root + "/" + relative), own);
+    QCOMPARE(::isPlayerOwnPath(_root, relative.isEmpty() ? _root : _root + "/" + relative), own);
     // The same with a data root written with backslashes and a trailing separator.
     const QString root = QString(_root).replace(u'/', u'\\') + u'\\';
-    QCOMPARE(_isPlayerOwnPath(root, relative.isEmpty() ? root : root + relative), own);
+    QCOMPARE(::isPlayerOwnPath(root, relative.isEmpty() ? root : root + relative), own);
 }
 
 void TestDownloads::playerOwnFilesOutOfServerReach()
@@ -827,7 +827,7 @@ void TestDownloads::slowBodyThatNeverStallsArrives()
     QCOMPARE(simulator.state().value("faults").toArray().size(), 0); // the fault was used
     QCOMPARE(counts.failed, 0);
     QCOMPARE(counts.downloaded(), 1);
-    QCOMPARE(_fileMd5Hex(target), md5.toLower());
+    QCOMPARE(::fileMd5Hex(target), md5.toLower());
 }
 
 void TestDownloads::downloadSizeLimits_data()
@@ -907,14 +907,14 @@ void TestDownloads::bundleHashSkipChecksFolder()
     for (const QString &name : folderFiles)
         QVERIFY(writeFile(_root + "/content/Spot/" + name, "x"));
     if (!marker.isEmpty())
-        QVERIFY(writeFile(_root + "/content/Spot/" + _bundleMarkerName(), marker == "this" ? md5Hex(zip) : md5Hex("other")));
+        QVERIFY(writeFile(_root + "/content/Spot/" + ::bundleMarkerName(), marker == "this" ? md5Hex(zip) : md5Hex("other")));
 
     const DownloadCounts counts = run({entry("#contentroot#", "Spot", ".xap", url, md5Upper(zip))}, "TENANT-1");
     QCOMPARE(_server->hits.value("/b.xap"), hits);
     QCOMPARE(counts.skipped, 1 - hits);
     QCOMPARE(counts.bundles, hits);
     QCOMPARE(counts.failed, 0);
-    QVERIFY(_bundleUsable(target, md5Hex(zip)));
+    QVERIFY(::bundleUsable(target, md5Hex(zip)));
     if (hits)
         QCOMPARE(readAll(_root + "/content/Spot/page1.xps"), pageBytes("page"));
 }
@@ -953,9 +953,9 @@ void TestDownloads::bundleIsUnpacked()
     // Nothing but the archive's files, the leftover and the marker of a whole unpack: no
     // temporary files or folders remain.
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-             (QStringList{_bundleMarkerName(), "empty.txt", "leftover.txt", "page1.xps", "spot.class"}));
+             (QStringList{::bundleMarkerName(), "empty.txt", "leftover.txt", "page1.xps", "spot.class"}));
     QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"media"});
-    QVERIFY(_bundleUsable(_root + "/content/Spot.XAP", md5Hex(zip)));
+    QVERIFY(::bundleUsable(_root + "/content/Spot.XAP", md5Hex(zip)));
     QVERIFY(!QFile::exists(_root + "/content/Spot.XAP.part"));
 }
 
@@ -981,11 +981,11 @@ void TestDownloads::wrongPasswordFailsJobMovesNothing()
     QVERIFY(!QFile::exists(_root + "/content/Spot.xap"));
     QVERIFY(!QFile::exists(_root + "/content/Spot.xap.part"));
     QVERIFY(!QFile::exists(_root + "/content/Spot")); // a new bundle's folder is gone again
-    QVERIFY(!_bundleUsable(_root + "/content/Spot.xap"));
+    QVERIFY(!::bundleUsable(_root + "/content/Spot.xap"));
 
     // The same archive throws when unpacked directly.
     QVERIFY(writeFile(_tmp->path() + "/w.xap", zip));
-    QVERIFY_THROWS_EXCEPTION(SyncError, _extractXapSync(_tmp->path() + "/w.xap", _tmp->path() + "/direct",
+    QVERIFY_THROWS_EXCEPTION(SyncError, ::extractXapSync(_tmp->path() + "/w.xap", _tmp->path() + "/direct",
                                                         QString("wrong")));
 }
 
@@ -1042,8 +1042,8 @@ void TestDownloads::incompleteUnpackIsRepaired()
     QCOMPARE(readAll(target), v1);
     QVERIFY(!QFile::exists(target + ".part"));
     QCOMPARE(folderContent(folder), v1Folder);
-    QVERIFY(_bundleUsable(target, md5Hex(v1)));
-    QVERIFY(!_bundleUsable(target, md5Hex(broken)));
+    QVERIFY(::bundleUsable(target, md5Hex(v1)));
+    QVERIFY(!::bundleUsable(target, md5Hex(broken)));
 
     // The cause is gone (the server sends a sound archive, or the disk has room again): the
     // next run fetches and unpacks version 2.
@@ -1053,7 +1053,7 @@ void TestDownloads::incompleteUnpackIsRepaired()
     QCOMPARE(readAll(target), v2);
     QCOMPARE(readAll(folder + "/page1.xps"), pageBytes("two"));
     QCOMPARE(readAll(folder + "/big.bin"), bigText(3 * 1024 * 1024));
-    QVERIFY(_bundleUsable(target, md5Hex(v2)));
+    QVERIFY(::bundleUsable(target, md5Hex(v2)));
 }
 
 void TestDownloads::newsBundleSkippedOnSecondRun()
@@ -1117,7 +1117,7 @@ void TestDownloads::unpackLimits()
 
     bool tooBig = false;
     try {
-        _extractXapSync(bomb, folder, std::nullopt, limits);
+        ::extractXapSync(bomb, folder, std::nullopt, limits);
     } catch (const DlTooBig &) {
         tooBig = true;
     } catch (const SyncError &e) {
@@ -1146,7 +1146,7 @@ void TestDownloads::zipBombRefusedInRun()
     QCOMPARE(readAll(target), v1);
     QVERIFY(!QFile::exists(target + ".part"));
     QCOMPARE(folderContent(_root + "/content/Spot"), before);
-    QVERIFY(_bundleUsable(target, md5Hex(v1)));
+    QVERIFY(::bundleUsable(target, md5Hex(v1)));
     QStringList refusals;
     for (const LogLine &line : std::as_const(_log))
         if (line.message.startsWith("ABGEWIESEN") && line.level == LogLevel::error)
@@ -1176,7 +1176,7 @@ void TestDownloads::zipCryptoKeyThatPassesOpenStillFails()
     zip_discard(za);
     QVERIFY(!lucky.isEmpty());
 
-    QVERIFY_THROWS_EXCEPTION(SyncError, _extractXapSync(bundle, _tmp->path() + "/lucky", lucky));
+    QVERIFY_THROWS_EXCEPTION(SyncError, ::extractXapSync(bundle, _tmp->path() + "/lucky", lucky));
     QVERIFY(!QFile::exists(_tmp->path() + "/lucky/page1.xps"));
 }
 
@@ -1195,7 +1195,7 @@ void TestDownloads::entriesOutsideFolderAreSkipped()
                                    {"a/../b.txt", "b"},
                                }));
     const QString folder = _tmp->path() + "/work/evil";
-    _extractXapSync(bundle, folder, std::nullopt);
+    ::extractXapSync(bundle, folder, std::nullopt);
 
     QCOMPARE(readAll(folder + "/sub/ok.txt"), QByteArray("ok"));
     QCOMPARE(readAll(folder + "/b.txt"), QByteArray("b"));
@@ -1211,8 +1211,8 @@ void TestDownloads::unreadableArchiveThrows()
 {
     const QString bundle = _tmp->path() + "/broken.xap";
     QVERIFY(writeFile(bundle, "this is not a zip archive"));
-    QVERIFY_THROWS_EXCEPTION(SyncError, _extractXapSync(bundle, _tmp->path() + "/broken", std::nullopt));
-    QVERIFY_THROWS_EXCEPTION(SyncError, _extractXapSync(_tmp->path() + "/missing.xap", _tmp->path() + "/m",
+    QVERIFY_THROWS_EXCEPTION(SyncError, ::extractXapSync(bundle, _tmp->path() + "/broken", std::nullopt));
+    QVERIFY_THROWS_EXCEPTION(SyncError, ::extractXapSync(_tmp->path() + "/missing.xap", _tmp->path() + "/m",
                                                         std::nullopt));
 }
 
@@ -1251,7 +1251,7 @@ void TestDownloads::progressPairs()
         pairs.append({done, all});
     });
 
-    const DownloadCounts counts = awaitTask(_spawnDownloadWorker(args));
+    const DownloadCounts counts = awaitTask(::spawnDownloadWorker(args));
     QCOMPARE(counts.done, total);
     QCOMPARE(counts.failed, 0);
     QTRY_COMPARE(pairs.size(), reportedDone.size());
@@ -1302,7 +1302,7 @@ void TestDownloads::workerAndMainThreadAgree()
         DownloadArgs args = planDownloads(root, entries, "T-9", log);
         QThread *main = QThread::currentThread();
         args.progress = [&r, main](int, int) { r.onWorker = QThread::currentThread() != main; };
-        DlSpawn spawn = _spawnDownloadWorker;
+        DlSpawn spawn = ::spawnDownloadWorker;
         if (failWorker)
             spawn = [](DownloadArgs) -> QCoro::Task<DownloadCounts> { throw SyncError("Testfehler"); };
         r.counts = awaitTask(runDownloads(args, log, spawn));
@@ -1353,7 +1353,7 @@ void TestDownloads::eventLoopKeepsRunning()
         entry("#contentroot#", "B", ".xap", _server->add("/b", zip), md5Upper(zip)),
     };
     DownloadArgs args = planDownloads(_root, entries, {}, {});
-    DlSpawn spawn = _spawnDownloadWorker;
+    DlSpawn spawn = ::spawnDownloadWorker;
     if (!onWorker)
         spawn = [](DownloadArgs) -> QCoro::Task<DownloadCounts> { throw SyncError("aus"); };
 

@@ -398,7 +398,7 @@ void TestLibraryBuilder::startPlaylist()
     QDir().mkpath(dir.path() + "/playlists");
     for (qsizetype i = 0; i + 1 < files.size(); i += 2)
         QVERIFY(writeFile(dir.path() + "/playlists/" + files[i], files[i + 1].toUtf8()));
-    const Json manifest = _buildManifest(dir.path());
+    const Json manifest = library_builder::buildManifest(dir.path());
     QCOMPARE(QString::fromStdString(manifest["startPlaylist"].get<std::string>()), start);
     // Compared with sorted keys: the listing order of the disk decides the map's order.
     QCOMPARE(QString::fromStdString(nlohmann::json(manifest["playlists"]).dump()),
@@ -411,7 +411,7 @@ void TestLibraryBuilder::firstIdlePlaylistInListingOrder()
     QVERIFY(writeFile(dir.path() + "/playlists/one.json", R"({"EinteilungName": "Eins.xml", "Type": "Idle"})"));
     QVERIFY(writeFile(dir.path() + "/playlists/two.json", R"({"EinteilungName": "Zwei.xml", "Type": "Idle"})"));
     const QString first = firstListed(dir.path() + "/playlists", {"one.json", "two.json"});
-    const Json manifest = _buildManifest(dir.path());
+    const Json manifest = library_builder::buildManifest(dir.path());
     QCOMPARE(QString::fromStdString(manifest["startPlaylist"].get<std::string>()),
              first == QLatin1String("one.json") ? QStringLiteral("Eins") : QStringLiteral("Zwei"));
 }
@@ -477,10 +477,10 @@ void TestLibraryBuilder::unpackBookkeepingIsNotContent()
     const QString folder = dir.path() + "/B";
     QDir().mkpath(folder + "/.qiro-unpacking");
     QVERIFY(writeFile(folder + "/.qiro-unpacked", "0123456789abcdef0123456789abcdef"));
-    QVERIFY(!_scanBundle(folder, QStringLiteral("B")));
+    QVERIFY(!library_builder::scanBundle(folder, QStringLiteral("B")));
 
     QVERIFY(writeFile(folder + "/clip.mp4", "data"));
-    const auto entry = _scanBundle(folder, QStringLiteral("B"));
+    const auto entry = library_builder::scanBundle(folder, QStringLiteral("B"));
     QVERIFY(entry);
     QCOMPARE(QString::fromStdString(entry->value("type", "")), QStringLiteral("video"));
     QCOMPARE(QString::fromStdString(entry->value("entry", "")), QStringLiteral("/content/B/clip.mp4"));
@@ -509,7 +509,7 @@ void TestLibraryBuilder::scanBundle()
             QVERIFY(writeFile(folder + u'/' + item, "data"));
         }
     }
-    const auto entry = _scanBundle(folder, QStringLiteral("B"));
+    const auto entry = library_builder::scanBundle(folder, QStringLiteral("B"));
     QVERIFY(entry);
     const Json want = Json::parse(expected.toStdString());
     for (auto it = want.begin(); it != want.end(); ++it) {

@@ -1,4 +1,5 @@
 #include "library/class_reader.h"
+#include "storage/xml_fields.h"
 
 #include <QFile>
 #include <QTest>
@@ -286,7 +287,7 @@ void TestClassReader::childText()
     QFETCH(QByteArray, xml);
     QFETCH(std::optional<QString>, text);
     const pugi::xml_document doc = parse(xml.constData());
-    QCOMPARE(class_reader::childText(doc.document_element(), "Fill"), text);
+    QCOMPARE(xml_fields::nonEmptyChildText(doc.document_element(), "Fill"), text);
 }
 
 void TestClassReader::normalizeDate_data()

@@ -161,7 +161,7 @@ void TestSoapMessages::stripDecl()
 {
     QFETCH(QString, in);
     QFETCH(QString, out);
-    QCOMPARE(soap::_stripDecl(in), out);
+    QCOMPARE(xml_fields::stripDeclaration(in), out);
 }
 
 void TestSoapMessages::timeFormat_data()
@@ -208,7 +208,7 @@ void TestSoapMessages::updateRequestLayers()
     in.effectiveKennung = QStringLiteral("KENN-1");
     in.deviceName = QStringLiteral("Kasse & Co <1> €");
     in.now = QDateTime(QDate(2025, 3, 1), QTime(7, 0), Qt::UTC);
-    const QString body = soap::updateBody(kNs, soap::_bildschirmStatusXml(in), true);
+    const QString body = soap::updateBody(kNs, soap::bildschirmStatusXml(in), true);
 
     pugi::xml_document bodyDoc;
     const pugi::xml_node update = parsed(bodyDoc, body);
@@ -230,10 +230,10 @@ void TestSoapMessages::updateRequestLayers()
 
     pugi::xml_document serDoc;
     const QString inner = QString::fromUtf8(
-        parsed(serDoc, soap::_stripDecl(serialised)).child("SerContent").text().get());
+        parsed(serDoc, xml_fields::stripDeclaration(serialised)).child("SerContent").text().get());
     QVERIFY(inner.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-16\"?>\n<UpdateRequest")));
     pugi::xml_document innerDoc;
-    const pugi::xml_node req = parsed(innerDoc, soap::_stripDecl(inner));
+    const pugi::xml_node req = parsed(innerDoc, xml_fields::stripDeclaration(inner));
     QCOMPARE(childText(req.child("Status"), "ComLocalHostname"), QStringLiteral("Kasse & Co <1> €"));
     QStringList tail;
     for (pugi::xml_node c = req.child("Status").next_sibling(); c; c = c.next_sibling())
@@ -264,7 +264,7 @@ void TestSoapMessages::statusRecord()
     soap::StatusInputs in{QStringLiteral("F&1"), QStringLiteral("Gerät"), 42, width, 1080.4,
                           QDateTime(QDate(2025, 3, 1), QTime(7, 5, 9, 120), Qt::UTC), startedAt};
     pugi::xml_document doc;
-    const pugi::xml_node s = parsed(doc, soap::_bildschirmStatusXml(in));
+    const pugi::xml_node s = parsed(doc, soap::bildschirmStatusXml(in));
 
     QStringList names;
     for (pugi::xml_node c = s.first_child(); c; c = c.next_sibling())
