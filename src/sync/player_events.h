@@ -66,6 +66,12 @@ public:
     // "PlayerEventData_DD_MM_YYYY.json" for a local date.
     static QString dayFileName(const QDate &localDate);
 
+signals:
+    void countChanged();
+
+private:
+    struct Writer;
+
     // Reads every "PlayerEventData_*.json" directly in the folder, in listing order. An entry
     // that fromJson refuses is dropped. A file that cannot be read or is not a complete JSON
     // array is damaged: every complete entry in it is still taken, and the file is renamed to
@@ -78,13 +84,6 @@ public:
     // a request made while one is under way is merged into the next write, which takes the
     // newest state. When a write fails, the other files stay.
     void _persistAll();
-
-signals:
-    void countChanged();
-
-private:
-    struct Writer;
-
     void _store(const PlayerEvent &event);
     // Renames a damaged buffer file out of the way; the new name, or empty when it stays.
     QString _setAside(const QString &name);
