@@ -2,7 +2,7 @@
 
 // Operating hours as the server sends them: two weekly tables of switch-on and switch-off
 // times (the older form) and a list of on/off windows with an optional volume (the newer form).
-// Plain values; the sync decodes them from the server's answer (sync/hours_decoding.h).
+// Plain values with no knowledge of where they were read from.
 //
 // All instants are local wall-clock times. A "day start" is reached from local midnight by
 // adding or subtracting whole multiples of 24 h of elapsed time, and a switch time is added
