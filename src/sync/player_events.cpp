@@ -162,16 +162,14 @@ struct PlayerEventBuffer::Writer
     }
 };
 
-PlayerEventBuffer::PlayerEventBuffer(QString folder, Clock clock, QObject *parent, LogSink log)
+PlayerEventBuffer::PlayerEventBuffer(QString folder, Clock &clock, QObject *parent, LogSink log)
     : QObject(parent),
       _folder(std::move(folder)),
-      _clock(std::move(clock)),
+      _clock(clock),
       _log(std::move(log)),
       _writer(std::make_shared<Writer>()),
       _writing(QtFuture::makeReadyFuture())
 {
-    if (!_clock)
-        _clock = [] { return QDateTime::currentDateTimeUtc(); };
     _load();
 }
 
@@ -235,7 +233,7 @@ void PlayerEventBuffer::_store(const PlayerEvent &event)
 QString PlayerEventBuffer::_setAside(const QString &name)
 {
     const QDir dir(_folder);
-    const QString stamp = _clock().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stamp = _clock.now().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString stem = name + QStringLiteral(".defekt-") + stamp;
     for (int n = 1; n < 100; ++n) {
         const QString candidate = n == 1 ? stem : stem + QStringLiteral("-%1").arg(n);
@@ -255,7 +253,7 @@ void PlayerEventBuffer::_load()
         const QDir dir(_folder);
         if (_folder.isEmpty() || !dir.exists())
             return;
-        const QDateTime now = _clock().toUTC();
+        const QDateTime now = _clock.now().toUTC();
         for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
             if (!isBufferFile(name))
                 continue;
@@ -312,7 +310,7 @@ void PlayerEventBuffer::_persistAll()
 {
     if (_folder.isEmpty())
         return;
-    BufferImage image{_folder, dayFileName(_clock().toLocalTime().date()), _events, _stuck};
+    BufferImage image{_folder, dayFileName(_clock.now().toLocalTime().date()), _events, _stuck};
     bool start = false;
     {
         QMutexLocker lock(&_writer->mutex);

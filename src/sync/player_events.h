@@ -4,6 +4,7 @@
 // delivery step of a sync run.
 
 #include "library/play_event.h"
+#include "storage/clock.h"
 #include "storage/sync_log.h"
 
 #include <QDate>
@@ -35,13 +36,13 @@ class PlayerEventBuffer : public QObject
 public:
     // Source of "now" (UTC); the local date of it names the day file, and it stamps loaded
     // entries that have no time.
-    using Clock = std::function<QDateTime()>;
     // Where lines for the technicians go (the engine's SyncLog::add). Called on the UI thread.
     using LogSink = std::function<void(const QString &, LogLevel)>;
 
     // Remembers the folder and loads its buffer files at once. Without `log`, what loading
     // reports goes to the developer trace only.
-    explicit PlayerEventBuffer(QString folder, Clock clock = {}, QObject *parent = nullptr, LogSink log = {});
+    explicit PlayerEventBuffer(QString folder, Clock &clock = Clock::system(), QObject *parent = nullptr,
+                               LogSink log = {});
     // Waits for the last write, so the newest state is on disk when the buffer is gone.
     ~PlayerEventBuffer() override;
 
@@ -65,6 +66,12 @@ public:
     // "PlayerEventData_DD_MM_YYYY.json" for a local date.
     static QString dayFileName(const QDate &localDate);
 
+signals:
+    void countChanged();
+
+private:
+    struct Writer;
+
     // Reads every "PlayerEventData_*.json" directly in the folder, in listing order. An entry
     // that fromJson refuses is dropped. A file that cannot be read or is not a complete JSON
     // array is damaged: every complete entry in it is still taken, and the file is renamed to
@@ -77,19 +84,12 @@ public:
     // a request made while one is under way is merged into the next write, which takes the
     // newest state. When a write fails, the other files stay.
     void _persistAll();
-
-signals:
-    void countChanged();
-
-private:
-    struct Writer;
-
     void _store(const PlayerEvent &event);
     // Renames a damaged buffer file out of the way; the new name, or empty when it stays.
     QString _setAside(const QString &name);
 
     QString _folder;
-    Clock _clock;
+    Clock &_clock;
     LogSink _log;
     std::vector<PlayerEvent> _events;
     QHash<QString, qsizetype> _index; // eventId → position in _events

@@ -1,12 +1,14 @@
 #include "qir_sync.h"
 
-#include "storage/atomic_file.h"
 #include "storage/build_settings.h"
 #include "storage/worker_pool.h"
 #include "storage/http_exchange.h"
 #include "sync/player_events.h"
+#include "sync/hours_decoding.h"
 #include "sync/playlist_store.h"
 #include "sync/sync_error.h"
+#include "sync/sync_state.h"
+#include "storage/screen_layout.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +25,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -113,7 +116,7 @@ QString QirSync::_bildschirmStatusXml() const
     in.version = version;
     in.windowWidth = screenWidth;
     in.windowHeight = screenHeight;
-    in.now = clock();
+    in.now = clock->now().toUTC();
     in.startedAt = startedAt;
     return soap::_bildschirmStatusXml(in);
 }
@@ -162,7 +165,7 @@ void QirSync::_checkUtf8(const QString &operation, const QByteArray &body)
         throw SyncError(QStringLiteral("%1: Antwort ist kein gültiges UTF-8").arg(operation));
 }
 
-QCoro::Task<void> QirSync::_playerStart()
+QCoro::Task<void> QirSync::playerStart()
 {
     const QString body = soap::playerStartBody(serviceNamespace, identity.kennung, identity.forceKennung,
                                                identity.name);
@@ -171,7 +174,7 @@ QCoro::Task<void> QirSync::_playerStart()
     _checkUtf8(QStringLiteral("PlayerStart"), answer);
 }
 
-QCoro::Task<UpdateAnswer> QirSync::_update()
+QCoro::Task<UpdateAnswer> QirSync::update()
 {
     const QString body = soap::updateBody(serviceNamespace, _bildschirmStatusXml(), forceUpdate);
     QByteArray answer;
@@ -214,9 +217,9 @@ UpdateAnswer QirSync::_readUpdateAnswer(QByteArray body)
     a.sendLogFiles = response.sendLogFiles();
     a.sendLogUrl = response.sendLogUrl();
     a.serverTimeUtc = response.serverTimeUtc();
-    a.startupTimes = WeekSchedule::fromXml(response.startupTimes());
-    a.shutDownTimes = WeekSchedule::fromXml(response.shutDownTimes());
-    a.signageOsTimes = SignageOsSchedule::fromXml(response.signageOsTimes());
+    a.startupTimes = hours_decoding::weekScheduleFromXml(response.startupTimes());
+    a.shutDownTimes = hours_decoding::weekScheduleFromXml(response.shutDownTimes());
+    a.signageOsTimes = hours_decoding::signageOsScheduleFromXml(response.signageOsTimes());
     if (!a.update)
         return a;
 
@@ -233,7 +236,7 @@ UpdateAnswer QirSync::_readUpdateAnswer(QByteArray body)
     return a;
 }
 
-QCoro::Task<QStringList> QirSync::_sendEvents(QStringList eventXml)
+QCoro::Task<QStringList> QirSync::sendEvents(QStringList eventXml)
 {
     const QString body = soap::sendEventsBody(serviceNamespace, eventXml);
     QCoro::Task<QByteArray> exchange = _post(QStringLiteral("SendEvents"), body);
@@ -259,7 +262,7 @@ QCoro::Task<SyncOutcome> QirSync::run()
 
     if (!QDir().mkpath(dataRoot))
         throw SyncError(QStringLiteral("Datenordner nicht anlegbar: %1").arg(dataRoot));
-    _loadState();
+    loadState();
 
     SyncOutcome outcome;
     outcome.mandantId = mandantId;
@@ -267,8 +270,8 @@ QCoro::Task<SyncOutcome> QirSync::run()
     log(QStringLiteral("PlayerStart → ") + serviceUrl, LogLevel::info);
     // Awaited tasks are named locals: GCC 12 can destroy a temporary inside a co_await
     // expression twice.
-    QCoro::Task<void> playerStart = _playerStart();
-    co_await std::move(playerStart);
+    QCoro::Task<void> starting = playerStart();
+    co_await std::move(starting);
     if (!self)
         throw SyncError(kAbortedText);
 
@@ -309,8 +312,8 @@ QCoro::Task<void> QirSync::_syncContent(SyncOutcome &outcome)
             .arg(version)
             .arg(forceUpdate ? QStringLiteral(", ForceUpdate") : QString()),
         LogLevel::info);
-    QCoro::Task<UpdateAnswer> update = _update();
-    UpdateAnswer answer = co_await std::move(update);
+    QCoro::Task<UpdateAnswer> asking = update();
+    UpdateAnswer answer = co_await std::move(asking);
     if (!self)
         throw SyncError(kAbortedText);
 
@@ -337,7 +340,7 @@ QCoro::Task<void> QirSync::_syncContent(SyncOutcome &outcome)
 
     if (const auto serverTime = answer.serverTimeUtc) {
         outcome.serverTimeUtc = *serverTime;
-        const qint64 drift = serverTime->toMSecsSinceEpoch() - clock().toMSecsSinceEpoch();
+        const qint64 drift = serverTime->toMSecsSinceEpoch() - clock->now().toMSecsSinceEpoch();
         outcome.driftMs = drift;
         log(QStringLiteral("Serverzeit %1 — Drift %2%3 s.")
                 .arg(soap::isoUtc(*serverTime), drift >= 0 ? QStringLiteral("+") : QString(),
@@ -450,7 +453,7 @@ QCoro::Task<int> QirSync::_flushEvents()
     player_events::EventSender send = [self](QStringList eventXml) -> QCoro::Task<QStringList> {
         if (!self)
             throw SyncError(kAbortedText);
-        return self->_sendEvents(std::move(eventXml));
+        return self->sendEvents(std::move(eventXml));
     };
     QCoro::Task<int> flushing = player_events::flushEvents(eventBuffer, usingForce, send, log);
     const int acked = co_await std::move(flushing);
@@ -469,79 +472,50 @@ bool QirSync::_hasLocalPlaylists() const
     return false;
 }
 
-std::optional<nlohmann::ordered_json> QirSync::_readStateObject(const QString &folder)
+void QirSync::loadState()
 {
-    QFile file(folder + QStringLiteral("/sync_state.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    nlohmann::ordered_json json =
-        nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
-        return std::nullopt;
-    return json;
-}
-
-nlohmann::ordered_json QirSync::readSyncInfo(const QString &folder)
-{
-    return _readStateObject(folder).value_or(nlohmann::ordered_json::object());
-}
-
-void QirSync::_loadState()
-{
-    nlohmann::ordered_json state;
-    if (!QFileInfo::exists(_stateFile())) {
-        // Nothing recorded yet: every value keeps its start value; a screen that already holds
-        // playlists counts as set up.
-        state = nlohmann::ordered_json::object();
-    } else {
-        std::optional<nlohmann::ordered_json> read = _readStateObject(dataRoot);
-        if (!read)
-            return; // unreadable: keep what the instance holds
-        state = std::move(*read);
-    }
+    const SyncState state = SyncState::read(dataRoot);
+    if (state.source == SyncState::Source::unreadable)
+        return; // keep what the instance holds
+    // Nothing recorded yet: every value keeps its start value; a screen that already holds
+    // playlists counts as set up.
 
     // Values are taken in order; one of the wrong type stops the reading there.
-    const auto present = [&](const char *key) { return state.contains(key) && !state[key].is_null(); };
-    if (present("Version")) {
-        if (!state["Version"].is_number())
+    const auto wrong = [&state](const char *key) { return state.wrongTyped.contains(QLatin1String(key)); };
+    if (wrong("Version"))
+        return;
+    if (state.version)
+        version = *state.version;
+    for (const auto &[key, value, field] :
+         {std::tuple{"MandantId", &state.mandantId, &mandantId},
+          std::tuple{"BildschirmName", &state.bildschirmName, &bildschirmName},
+          std::tuple{"MandantName", &state.mandantName, &mandantName}}) {
+        if (wrong(key))
             return;
-        const double v = state["Version"].get<double>();
-        version = state["Version"].is_number_integer() ? state["Version"].get<qint64>() : qint64(std::trunc(v));
+        if (*value)
+            *field = **value;
     }
-    for (const auto &[key, field] : {std::pair{"MandantId", &mandantId}, std::pair{"BildschirmName", &bildschirmName},
-                                     std::pair{"MandantName", &mandantName}}) {
-        if (!present(key))
-            continue;
-        if (!state[key].is_string())
-            return;
-        *field = QString::fromStdString(state[key].get<std::string>());
-    }
-    if (!present("FirstSyncComplete"))
-        firstSyncComplete = _hasLocalPlaylists();
-    else
-        firstSyncComplete = state["FirstSyncComplete"].is_boolean() && state["FirstSyncComplete"].get<bool>();
+    firstSyncComplete = state.firstSyncComplete ? *state.firstSyncComplete : _hasLocalPlaylists();
 }
 
 QCoro::Task<void> QirSync::_saveState()
 {
-    nlohmann::ordered_json state = nlohmann::ordered_json::object();
-    state["Version"] = version;
-    state["MandantId"] = mandantId.toStdString();
-    state["BildschirmName"] = bildschirmName.toStdString();
-    state["MandantName"] = mandantName.toStdString();
-    state["Kennung"] = identity.effectiveKennung().toStdString();
-    state["FirstSyncComplete"] = firstSyncComplete;
-    state["LastSync"] = soap::isoLocal(clock().toLocalTime()).toStdString();
-    const QByteArray bytes = QByteArray::fromStdString(state.dump());
+    SyncState state;
+    state.version = version;
+    state.mandantId = mandantId;
+    state.bildschirmName = bildschirmName;
+    state.mandantName = mandantName;
+    state.kennung = identity.effectiveKennung();
+    state.firstSyncComplete = firstSyncComplete;
+    state.lastSync = clock->now();
 
     // Written, synced to disk and renamed over: a power cut leaves the old or the new state.
     // The sync to disk can take long, so it happens on a worker.
     QFuture<QString> writing =
-        QtConcurrent::run(&worker_pool::instance(), [path = _stateFile(), bytes] { return atomic_file::write(path, bytes); });
+        QtConcurrent::run(&worker_pool::instance(), [root = dataRoot, state] { return state.write(root); });
     const QString error = co_await writing;
     if (!error.isEmpty())
-        throw SyncError(QStringLiteral("sync_state.json nicht schreibbar: %1").arg(error));
+        throw SyncError(QStringLiteral("%1 nicht schreibbar: %2").arg(ScreenLayout::stateFileName, error));
 }
 
 QCoro::Task<void> QirSync::purgeLocalContent()
@@ -551,8 +525,8 @@ QCoro::Task<void> QirSync::purgeLocalContent()
     // back as text and are logged here.
     QFuture<QStringList> removing = QtConcurrent::run(&worker_pool::instance(), [root = dataRoot] {
         QStringList problems;
-        for (const char *name : {"content", "playlists", "Screens", "temp"}) {
-            const QString path = root + u'/' + QLatin1String(name);
+        const ScreenLayout layout{root};
+        for (const QString &path : {layout.content(), layout.playlists(), layout.screens(), layout.temp()}) {
             const QFileInfo info(path);
             if (!info.exists() && !info.isSymLink())
                 continue;
@@ -569,7 +543,7 @@ QCoro::Task<void> QirSync::purgeLocalContent()
     for (const QString &problem : problems)
         log(problem, LogLevel::warn);
 
-    _loadState();
+    loadState();
     version = 0;
     firstSyncComplete = false;
     bildschirmName.clear();

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "storage/clock.h"
 #include "storage/identity.h"
+#include "storage/screen_layout.h"
 #include "storage/sync_log.h"
 #include "sync/downloads.h"
 #include "sync/playlist_store.h"
-#include "sync/schedule_types.h"
+#include "hours/week_schedule.h"
 #include "sync/soap_messages.h"
 
 #include <nlohmann/json.hpp>
@@ -133,35 +135,8 @@ public:
     qint64 maxDownloadBytes = qint64(4) << 30;
     qint64 freeSpaceReserveBytes = qint64(200) << 20;
     qint64 maxUnpackBytes = qint64(4) << 30;
-    // Source of "now" for the status record.
-    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
-
-    // Sends one operation and returns the answer body as received (see _checkUtf8). A status
-    // other than 200 throws "{operation}: HTTP {status} — {first 200 characters of the body}";
-    // a body over maxAnswerBytes is not read further, logged at error "ABGEWIESEN (zu groß): …"
-    // and throws "{operation}: Antwort größer als … — abgebrochen".
-    QCoro::Task<QByteArray> _post(QString operation, QString bodyXml);
-
-    // Throws "{operation}: Antwort ist kein gültiges UTF-8" unless `body` is strict UTF-8.
-    static void _checkUtf8(const QString &operation, const QByteArray &body);
-
-    // Announces the device. Returns when the server answered with 200; the answer is not read.
-    QCoro::Task<void> _playerStart();
-
-    // Sends the status record and the force flag; returns what the answer says, decoded and
-    // converted on a worker thread (_readUpdateAnswer).
-    QCoro::Task<UpdateAnswer> _update();
-
-    // Reads an Update answer body (UTF-8 check, all layers, every value; with "Update" true
-    // also the manifest and the playlists). A playlist that cannot be converted is kept as
-    // Unconvertible. Pure; any thread. Throws SyncError when the answer cannot be read.
-    static UpdateAnswer _readUpdateAnswer(QByteArray body);
-
-    // Delivers pre-built PlayerEvent elements; returns the identifiers the server accepted.
-    QCoro::Task<QStringList> _sendEvents(QStringList eventXml);
-
-    // The status record for the current fields and clock.
-    QString _bildschirmStatusXml() const;
+    // Source of "now" for the status record, the drift and the state file. Not owned.
+    Clock *clock = &Clock::system();
 
     // One whole run. Throws on a failure of PlayerStart, Update, the data root, the download
     // set-up, the playlist folder or the state file; single downloads, single playlists,
@@ -174,21 +149,46 @@ public:
     // thread); the state starts again at version 0. Buffered events and the log stay.
     QCoro::Task<void> purgeLocalContent();
 
-    // The JSON object of sync_state.json in `folder`; empty when missing or unreadable.
-    static nlohmann::ordered_json readSyncInfo(const QString &folder);
-    // The same, but none when the file is missing, unreadable, not JSON or not an object, so
-    // that an empty object ("{}") can be told apart from a broken file.
-    static std::optional<nlohmann::ordered_json> _readStateObject(const QString &folder);
+    // Announces the device. Returns when the server answered with 200; the answer is not read.
+    QCoro::Task<void> playerStart();
 
-    QString _stateFile() const { return dataRoot + QStringLiteral("/sync_state.json"); }
-    QString _playlistRoot() const { return dataRoot + QStringLiteral("/playlists"); }
-    QString _contentRoot() const { return dataRoot + QStringLiteral("/content"); }
+    // Sends the status record and the force flag; returns what the answer says, decoded and
+    // converted on a worker thread (_readUpdateAnswer).
+    QCoro::Task<UpdateAnswer> update();
 
-    void _loadState();
+    // Delivers pre-built PlayerEvent elements; returns the identifiers the server accepted.
+    QCoro::Task<QStringList> sendEvents(QStringList eventXml);
+
+    // Takes version, names and the set-up flag from the state file (SyncState::read): in the
+    // order Version, MandantId, BildschirmName, MandantName, stopping at a value of the wrong
+    // type; FirstSyncComplete when stated, else whether playlists are on disk. A missing file
+    // changes nothing but the set-up flag; an unreadable one changes nothing.
+    void loadState();
+
+private:
+    // Sends one operation and returns the answer body as received (see _checkUtf8). A status
+    // other than 200 throws "{operation}: HTTP {status} — {first 200 characters of the body}";
+    // a body over maxAnswerBytes is not read further, logged at error "ABGEWIESEN (zu groß): …"
+    // and throws "{operation}: Antwort größer als … — abgebrochen".
+    QCoro::Task<QByteArray> _post(QString operation, QString bodyXml);
+
+    // Throws "{operation}: Antwort ist kein gültiges UTF-8" unless `body` is strict UTF-8.
+    static void _checkUtf8(const QString &operation, const QByteArray &body);
+
+    // Reads an Update answer body (UTF-8 check, all layers, every value; with "Update" true
+    // also the manifest and the playlists). A playlist that cannot be converted is kept as
+    // Unconvertible. Pure; any thread. Throws SyncError when the answer cannot be read.
+    static UpdateAnswer _readUpdateAnswer(QByteArray body);
+
+    // The status record for the current fields and clock.
+    QString _bildschirmStatusXml() const;
+
+    QString _playlistRoot() const { return ScreenLayout{dataRoot}.playlists(); }
+
     // Written on a worker thread; throws when the file cannot be written.
     QCoro::Task<void> _saveState();
     bool _hasLocalPlaylists() const;
-    // Steps 5 to 13 of a run: Update, downloads, playlists, version, state.
+    // The content part of a run: Update, downloads, playlists, version, state.
     QCoro::Task<void> _syncContent(SyncOutcome &outcome);
     QCoro::Task<void> _download(QList<soap::ManifestEntry> entries, SyncOutcome &outcome);
     QCoro::Task<playlist_store::WriteResult> _writePlaylists(std::vector<playlist_store::Entry> playlists);

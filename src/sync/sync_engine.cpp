@@ -6,6 +6,8 @@
 #include "storage/worker_pool.h"
 #include "sync/soap_messages.h"
 #include "sync/sync_error.h"
+#include "sync/sync_state.h"
+#include "storage/screen_layout.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,13 +74,39 @@ void collectNavIds(const nlohmann::json &value, const QString &base, QSet<QStrin
 
 } // namespace
 
+namespace {
+
+// A function giving "now", as a Clock whose timers are the real clock's.
+class FunctionClock : public Clock
+{
+public:
+    explicit FunctionClock(std::function<QDateTime()> now) : _now(std::move(now)) {}
+    QDateTime now() const override { return _now().toLocalTime(); }
+    int start(std::chrono::milliseconds delay, Callback callback) override
+    {
+        return Clock::system().start(delay, std::move(callback));
+    }
+    void cancel(int id) override { Clock::system().cancel(id); }
+
+private:
+    std::function<QDateTime()> _now;
+};
+
+} // namespace
+
+std::shared_ptr<Clock> SyncEngineClock::wrap(std::function<QDateTime()> now)
+{
+    return std::make_shared<FunctionClock>(std::move(now));
+}
+
 namespace sync_engine {
 
 QSet<QString> referencedNavHtmlPaths(const QString &dataRoot)
 {
     QSet<QString> referenced;
-    const QString base = QString(dataRoot + QStringLiteral("/content/Navigation")).replace(u'\\', u'/').toLower();
-    const QDir playlists(dataRoot + QStringLiteral("/playlists"));
+    const ScreenLayout layout{dataRoot};
+    const QString base = QString(layout.navigation()).replace(u'\\', u'/').toLower();
+    const QDir playlists(layout.playlists());
     if (!playlists.exists())
         return referenced;
     const QStringList names = playlists.entryList(QDir::Files | QDir::Hidden);
@@ -103,7 +131,7 @@ QSet<QString> referencedNavHtmlPaths(const QString &dataRoot)
 
 QStringList computeNavGarbage(const QString &dataRoot, const QSet<QString> &downloaded, const QDateTime &nowUtc)
 {
-    const QString folder = dataRoot + QStringLiteral("/content/Navigation");
+    const QString folder = ScreenLayout{dataRoot}.navigation();
     const QDir dir(folder);
     if (!dir.exists())
         return {};
@@ -119,8 +147,7 @@ QStringList computeNavGarbage(const QString &dataRoot, const QSet<QString> &down
 SyncEngine::SyncEngine(DeviceIdentity identity, QString dataRoot, Options options, QObject *parent)
     : QObject(parent), _identity(std::move(identity)), _dataRoot(std::move(dataRoot)), _options(std::move(options))
 {
-    if (!_options.clock)
-        _options.clock = [] { return QDateTime::currentDateTimeUtc(); };
+    _clock = &_options.clock.get();
     if (_options.serviceUrl.isEmpty())
         _options.serviceUrl = build_settings::serviceUrl();
     if (_options.serviceNamespace.isEmpty())
@@ -132,10 +159,10 @@ SyncEngine::SyncEngine(DeviceIdentity identity, QString dataRoot, Options option
     if (_options.second.count() < 1)
         _options.second = std::chrono::milliseconds(1);
 
-    _log = new SyncLog(_dataRoot + QStringLiteral("/log.txt"), this);
-    const Clock clock = _options.clock;
+    const ScreenLayout layout{_dataRoot};
+    _log = new SyncLog(layout.syncLog(), this);
     // A damaged buffer file found while loading is reported in the technicians' log.
-    _eventBuffer = new PlayerEventBuffer(_dataRoot + QStringLiteral("/sync"), clock, this,
+    _eventBuffer = new PlayerEventBuffer(layout.events(), *_clock, this,
                                          [log = QPointer<SyncLog>(_log)](const QString &message, LogLevel level) {
                                              if (log)
                                                  log->add(message, level);
@@ -143,6 +170,12 @@ SyncEngine::SyncEngine(DeviceIdentity identity, QString dataRoot, Options option
     _startedAt = _nowUtc();
     _fastPollUntil = QDateTime::fromMSecsSinceEpoch(0).toLocalTime();
     _lastReloadAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+
+    _screenshots = new ScreenshotSession(_identity, *_log, *_clock, {_options.second, _options.screenshotTimeout}, this);
+    connect(_screenshots, &ScreenshotSession::changed, this, &SyncEngine::changed);
+    _diagnostics = new DiagnosticsUpload(_identity, *_log, *_clock,
+                                         {_options.serviceUrl, _options.logUploadSecret, _options.uploadTimeout}, this);
+    connect(_diagnostics, &DiagnosticsUpload::changed, this, &SyncEngine::changed);
 
     _pollTimer = new QTimer(this);
     _pollTimer->setSingleShot(true);
@@ -153,17 +186,12 @@ SyncEngine::~SyncEngine() = default;
 
 QDateTime SyncEngine::_nowUtc() const
 {
-    return _options.clock().toUTC();
+    return _clock->now().toUTC();
 }
 
 std::chrono::milliseconds SyncEngine::_timerDelay(qint64 seconds) const
 {
     return std::chrono::milliseconds(seconds * _options.second.count());
-}
-
-bool SyncEngine::_usingForceKennung() const
-{
-    return _identity.useForceKennung && !_identity.forceKennung.isEmpty();
 }
 
 void SyncEngine::setScreenWidth(int width)
@@ -185,16 +213,11 @@ void SyncEngine::setScreenHeight(int height)
 QCoro::Task<void> SyncEngine::start(bool localContentLoaded, bool forcedResync)
 {
     _displayHasContent = localContentLoaded;
-    const nlohmann::ordered_json info = QirSync::readSyncInfo(_dataRoot);
-    const auto text = [&info](const char *key) {
-        const auto it = info.find(key);
-        return it != info.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-    };
-    _bildschirmName = text("BildschirmName");
-    _mandantName = text("MandantName");
-    _mandantId = text("MandantId");
-    const auto first = info.find("FirstSyncComplete");
-    const bool firstSyncComplete = first != info.end() && first->is_boolean() && first->get<bool>();
+    const SyncState state = SyncState::read(_dataRoot);
+    _bildschirmName = state.bildschirmName.value_or(QString());
+    _mandantName = state.mandantName.value_or(QString());
+    _mandantId = state.mandantId.value_or(QString());
+    const bool firstSyncComplete = state.firstSyncComplete.value_or(false);
     _onboarded = localContentLoaded || firstSyncComplete;
     _pollSeconds = _onboarded ? sync_logic::minRegularPollSeconds : sync_logic::onboardingPollSeconds;
     _log->add(QStringLiteral("Sync-Engine gestartet (%1%2).")
@@ -247,7 +270,7 @@ QCoro::Task<void> SyncEngine::syncNow(bool force, bool manualReload)
     run->screenWidth = _screenWidth;
     run->screenHeight = _screenHeight;
     run->startedAt = _startedAt;
-    run->clock = _options.clock;
+    run->clock = _clock;
     run->exchangeTimeout = _options.exchangeTimeout;
 
     QString failure;
@@ -288,11 +311,8 @@ QCoro::Task<void> SyncEngine::syncNow(bool force, bool manualReload)
                                    .arg(outcome.failed);
         if (!_onboarded && (outcome.playlistsWritten > 0 || outcome.update))
             _onboarded = true;
-        if (!_onboarded) {
-            const nlohmann::ordered_json info = QirSync::readSyncInfo(_dataRoot);
-            const auto first = info.find("FirstSyncComplete");
-            _onboarded = first != info.end() && first->is_boolean() && first->get<bool>();
-        }
+        if (!_onboarded)
+            _onboarded = SyncState::read(_dataRoot).firstSyncComplete.value_or(false);
         _pollSeconds = sync_logic::pollSecondsAfterRun(_onboarded, outcome.updateIntervalSeconds);
 
         // The display reloads only when something it shows changed on disk (or on request):
@@ -324,9 +344,9 @@ QCoro::Task<void> SyncEngine::syncNow(bool force, bool manualReload)
             co_return;
 
         if (outcome.sendScreenshot && !outcome.screenshotUrl.isEmpty())
-            _startScreenshots(outcome);
+            _screenshots->start(outcome, captureStage);
         if (outcome.sendLogFiles && !outcome.sendLogUrl.isEmpty())
-            unhandled::spawn(_uploadDiagnostics(outcome));
+            unhandled::spawn(uploadDiagnostics(outcome));
     } catch (const std::exception &e) {
         failed = true;
         failure = errorText(e);
@@ -461,7 +481,7 @@ QCoro::Task<void> SyncEngine::purgeAndResync()
         if (guard)
             guard->_log->add(message, level);
     };
-    reset.clock = _options.clock;
+    reset.clock = _clock;
     try {
         QCoro::Task<void> purging = reset.purgeLocalContent();
         co_await std::move(purging);
@@ -486,6 +506,12 @@ QCoro::Task<void> SyncEngine::purgeAndResync()
     co_await std::move(resync);
 }
 
+QCoro::Task<void> SyncEngine::uploadDiagnostics(SyncOutcome outcome)
+{
+    QCoro::Task<void> uploading = _diagnostics->upload(std::move(outcome), diagnosticsText);
+    co_await std::move(uploading);
+}
+
 void SyncEngine::clearServerState()
 {
     _bildschirmName.clear();
@@ -507,7 +533,7 @@ void SyncEngine::dispose()
     _disposed = true;
     _pollTimer->stop();
     _nextSyncAt = QDateTime();
-    _stopScreenshots();
+    _screenshots->stop();
     emit changed();
     // Listeners are let go: nothing the engine does from now on reaches them.
     disconnect(this, &SyncEngine::changed, nullptr, nullptr);

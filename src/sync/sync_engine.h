@@ -1,14 +1,18 @@
 #pragma once
 
 // The long-lived driver of content sync for one screen identity: one sync run at a time on a
-// poll cadence, the reload decision for the display, the system clock, removal of orphaned
-// navigation pages, and the screenshot sessions and diagnostics uploads the server asks for.
+// poll cadence, the reload decision for the display, the system clock and removal of orphaned
+// navigation pages. It owns and starts the screenshot sessions (sync/screenshot_session.h) and
+// diagnostics uploads (sync/diagnostics_upload.h) the server asks for.
 
 #include "device/system_clock.h"
+#include "storage/clock.h"
 #include "storage/identity.h"
 #include "storage/sync_log.h"
+#include "sync/diagnostics_upload.h"
 #include "sync/player_events.h"
 #include "sync/qir_sync.h"
+#include "sync/screenshot_session.h"
 #include "sync/sync_logic.h"
 
 #include <QByteArray>
@@ -26,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace sync_engine {
 
@@ -40,19 +45,44 @@ QSet<QString> referencedNavHtmlPaths(const QString &dataRoot);
 // safe on a worker thread.
 QStringList computeNavGarbage(const QString &dataRoot, const QSet<QString> &downloaded, const QDateTime &nowUtc);
 
-// A ZIP archive (in memory) with the single entry "diagnose.txt" (mode 0644, modified at
-// `modified`) holding `text` in UTF-8. Throws std::runtime_error when libzip fails.
-QByteArray buildDiagnosticsZip(const QString &text, const QDateTime &modified = QDateTime::currentDateTime());
-
-// The upload endpoint: `sendLogUrl` without one trailing "/", followed by "/uploadlog".
-QString logUploadEndpoint(const QString &sendLogUrl);
-
 } // namespace sync_engine
+
+// The engine's clock: a Clock it does not own (it must outlive the engine), or, for callers
+// that still hand in a function giving "now", that function wrapped as a Clock. Empty means
+// the real clock.
+class SyncEngineClock
+{
+public:
+    SyncEngineClock() = default;
+    SyncEngineClock(Clock *clock) : _clock(clock) {}
+    SyncEngineClock &operator=(Clock *clock)
+    {
+        _clock = clock;
+        _wrapped.reset();
+        return *this;
+    }
+    // A function returning "now" (any time spec); its timers are those of the real clock.
+    template <typename Now>
+        requires std::is_invocable_r_v<QDateTime, Now &>
+    SyncEngineClock &operator=(Now now)
+    {
+        _wrapped = wrap(std::function<QDateTime()>(std::move(now)));
+        _clock = _wrapped.get();
+        return *this;
+    }
+    explicit operator bool() const { return _clock != nullptr; }
+    Clock &get() const { return _clock ? *_clock : Clock::system(); }
+
+private:
+    static std::shared_ptr<Clock> wrap(std::function<QDateTime()> now);
+    Clock *_clock = nullptr;
+    std::shared_ptr<Clock> _wrapped;
+};
 
 // How a SyncEngine reaches the outside world and how long its waits are.
 struct SyncEngineOptions
 {
-    std::function<QDateTime()> clock;   // "now" in UTC; default: the system clock
+    SyncEngineClock clock;              // "now" for runs, the event buffer, sessions; default: the real clock
     // The length of one second on the engine's timers (poll, screenshot interval). Tests
     // shorten it and run the clock faster by the same factor.
     std::chrono::milliseconds second{1000};
@@ -103,16 +133,12 @@ class SyncEngine : public QObject
     Q_PROPERTY(bool uploadBusy READ uploadBusy NOTIFY changed)
 
 public:
-    // "Now" in UTC.
-    using Clock = std::function<QDateTime()>;
-    // The shell's picture of the stage as PNG bytes; empty when there is nothing to capture.
-    using CaptureStage = std::function<QCoro::Task<QByteArray>()>;
-    // The shell's diagnostics report text.
-    using DiagnosticsText = std::function<QCoro::Task<QString>()>;
+    using CaptureStage = ScreenshotSession::CaptureStage;
+    using DiagnosticsText = DiagnosticsUpload::DiagnosticsText;
 
     using Options = SyncEngineOptions;
 
-    static constexpr int maxScreenshotFailures = 5;
+    static constexpr int maxScreenshotFailures = ScreenshotSession::maxFailures;
     static constexpr int fastPollSeconds = 5;
     static constexpr int fastPollWindowSeconds = 120;
 
@@ -173,26 +199,21 @@ public:
     QDateTime lastReloadAt() const { return _lastReloadAt; }   // UTC
     bool displayHasContent() const { return _displayHasContent; }
     bool disposed() const { return _disposed; }
-    bool screenshotSessionRunning() const { return _screenshotTimer != nullptr; }
-    QString screenshotSessionId() const { return _screenshotSessionId; }
-    int screenshotSeq() const { return _screenshotSeq; }
-    int screenshotFailures() const { return _screenshotFailures; }
-    bool screenshotBusy() const { return _screenshotBusy; }
-    bool uploadBusy() const { return _uploadBusy; }
+    ScreenshotSession *screenshots() const { return _screenshots; }
+    DiagnosticsUpload *diagnostics() const { return _diagnostics; }
+    bool screenshotSessionRunning() const { return _screenshots->running(); }
+    QString screenshotSessionId() const { return _screenshots->sessionId(); }
+    int screenshotSeq() const { return _screenshots->sequence(); }
+    int screenshotFailures() const { return _screenshots->failures(); }
+    bool screenshotBusy() const { return _screenshots->busy(); }
+    bool uploadBusy() const { return _diagnostics->busy(); }
 
     QDateTime serverTimeValue() const { return _serverTime.value_or(QDateTime()); }
     QVariant driftSecondsValue() const { return _driftSeconds ? QVariant(*_driftSeconds) : QVariant(); }
     QDateTime lastClockSetAtValue() const { return _lastClockSetAt.value_or(QDateTime()); }
 
-    // Members below are the engine's steps; public so that the shell's console and the tests
-    // can drive a single step.
-    void _schedule();
-    QCoro::Task<void> _maybeSetSystemClock(SyncOutcome outcome);
-    QCoro::Task<void> _collectNavGarbage(std::optional<QStringList> downloadTargets);
-    void _startScreenshots(const SyncOutcome &outcome);
-    QCoro::Task<void> _sendScreenshot(SyncOutcome outcome);
-    void _stopScreenshots();
-    QCoro::Task<void> _uploadDiagnostics(SyncOutcome outcome);
+    // The diagnostics upload `outcome` asks for, with the shell's report text. Never throws.
+    QCoro::Task<void> uploadDiagnostics(SyncOutcome outcome);
 
     // Completion of one run (defined in the implementation).
     class RunDone;
@@ -202,15 +223,18 @@ signals:
     void reloadTickChanged(int tick);
 
 private:
+    void _schedule();
+    QCoro::Task<void> _maybeSetSystemClock(SyncOutcome outcome);
+    QCoro::Task<void> _collectNavGarbage(std::optional<QStringList> downloadTargets);
 
     QDateTime _nowUtc() const;
-    QDateTime _nowLocal() const { return _nowUtc().toLocalTime(); }
+    QDateTime _nowLocal() const { return _clock->now().toLocalTime(); }
     std::chrono::milliseconds _timerDelay(qint64 seconds) const;
-    bool _usingForceKennung() const;
 
     DeviceIdentity _identity;
     QString _dataRoot;
     Options _options;
+    Clock *_clock = nullptr;
     SyncLog *_log = nullptr;
     PlayerEventBuffer *_eventBuffer = nullptr;
     QDateTime _startedAt;
@@ -243,12 +267,6 @@ private:
     bool _reloadPending = false; // content changed since a reload that the throttle held back
     QTimer *_pollTimer = nullptr;
     bool _disposed = false;
-
-    QTimer *_screenshotTimer = nullptr;
-    QDateTime _screenshotSessionEnd; // local
-    QString _screenshotSessionId;
-    int _screenshotSeq = 0;
-    int _screenshotFailures = 0;
-    bool _screenshotBusy = false;
-    bool _uploadBusy = false;
+    ScreenshotSession *_screenshots = nullptr;
+    DiagnosticsUpload *_diagnostics = nullptr;
 };

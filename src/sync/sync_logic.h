@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "schedule_types.h"
+#include "hours/hours_logic.h"
 
 #include <optional>
 #include <utility>
@@ -27,45 +27,10 @@ constexpr qint64 staleScreenDirSeconds = 30 * 24 * 60 * 60;
 QStringList staleScreenDirs(const QList<QPair<QDateTime, QString>> &entries,
                             const QString &currentPath, const QDateTime &nowUtc);
 
-// --- operating hours ---------------------------------------------------------------------
-// `startup` and `shutdown` are the weekly switch-on and switch-off tables, `signageOs` the
-// on/off windows; each may be absent. `t` is the local moment to decide for.
-
-// "h", "h:m" or "h:m:s" as seconds (h * 3600 + m * 60 + s, no range checks). None for a blank
-// text, when the first part is not an integer, or when the result does not fit in 64 bits;
-// a missing or non-integer minute or second part counts as 0.
-std::optional<qint64> _parseTimeOfDay(const QString &text);
-
-// On when no switch-off has happened in the last eight days; otherwise on when the latest
-// switch-on is at or after the latest switch-off.
-bool displayShouldBeOn(const std::optional<WeekSchedule> &startup, const std::optional<WeekSchedule> &shutdown,
-                       const QDateTime &t);
-
-// The windows decide when at least one of them is active; otherwise the weekly tables do.
-bool displayShouldBeOnWith(const std::optional<WeekSchedule> &startup, const std::optional<WeekSchedule> &shutdown,
-                           const std::optional<SignageOsSchedule> &signageOs, const QDateTime &t);
-
-// The earlier of the next switch-on and the next switch-off after t; none when neither exists.
-std::optional<QDateTime> nextDisplayBoundary(const std::optional<WeekSchedule> &startup,
-                                             const std::optional<WeekSchedule> &shutdown, const QDateTime &t);
-
-// The next boundary of whichever form displayShouldBeOnWith lets decide.
-std::optional<QDateTime> nextDisplayBoundaryWith(const std::optional<WeekSchedule> &startup,
-                                                 const std::optional<WeekSchedule> &shutdown,
-                                                 const std::optional<SignageOsSchedule> &signageOs,
-                                                 const QDateTime &t);
-
-// The volume of the first window (document order) that has a volume and covers t; none when
-// no such window exists.
-std::optional<int> effectiveVolumeAt(const std::optional<SignageOsSchedule> &signageOs, const QDateTime &t);
-
-// "H" or "H:M" (hour 0-23, minute 0-59) as (hour, minute); none for an empty or invalid text.
-std::optional<std::pair<int, int>> parseDailyTime(const QString &text);
-
-// True when `now` is in the minute of dailyTime and the player has run at least
-// minUptimeSeconds; false when no daily time is set.
-bool shouldDailyRestart(const std::optional<std::pair<int, int>> &dailyTime, qint64 minUptimeSeconds,
-                        const QDateTime &now, qint64 uptimeSeconds);
+// The daily restart rules live in hours/hours_logic.h; the shell reaches them here until it
+// includes that header.
+using hours::parseDailyTime;
+using hours::shouldDailyRestart;
 
 } // namespace sync_logic
 
@@ -147,5 +112,13 @@ QStringList selectNavGarbage(const QList<NavFile> &files, const QSet<QString> &d
 // host of `serviceUrl` (letter case ignored, any port). The server names the upload address;
 // over plain http to another host the secret would follow an unchecked peer.
 bool logUploadSecretAllowed(const QUrl &endpoint, const QUrl &serviceUrl);
+
+} // namespace sync_logic
+
+namespace sync_logic {
+
+// An address the server names (screenshot and upload targets) as a URL, when it is an absolute
+// http or https URL with a host; none otherwise.
+std::optional<QUrl> serverAddress(const QString &text);
 
 } // namespace sync_logic

@@ -134,7 +134,7 @@ QCoro::Task<int> TestEventBacklog::flush(PlayerEventBuffer *buffer, Logged &log,
     _client->exchangeTimeout = exchangeTimeout;
     QirSync *sync = _client.get();
     return player_events::flushEvents(
-        buffer, false, [sync](QStringList xml) { return sync->_sendEvents(std::move(xml)); }, log.sink());
+        buffer, false, [sync](QStringList xml) { return sync->sendEvents(std::move(xml)); }, log.sink());
 }
 
 QStringList TestEventBacklog::received() const

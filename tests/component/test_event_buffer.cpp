@@ -1,6 +1,7 @@
 // The proof-of-play buffer on real temp folders (loading, the day file, disk failures) and its
 // delivery to the signage simulator over 127.0.0.1 (acknowledgements, faults, force Kennung).
 
+#include "storage/clock.h"
 #include "storage/worker_pool.h"
 #include "support/signage_sim.h"
 #include "sync/player_events.h"
@@ -171,7 +172,8 @@ void TestEventBuffer::loadMergesFilesAndDropsBadEntries()
     const QStringList filesBefore = namesIn(f);
 
     const QDateTime loadTime = localAt(2025, 3, 7, 12, 30);
-    PlayerEventBuffer buffer(f, [&] { return loadTime; });
+    ManualClock clock(loadTime);
+    PlayerEventBuffer buffer(f, clock);
 
     const QList<PlayerEvent> events = buffer.snapshot();
     QCOMPARE(idsOf(events), (QStringList{"A", "B", "C", "D"}));
@@ -192,7 +194,8 @@ void TestEventBuffer::writesOneCompactDayFile()
     QTemporaryDir dir;
     const QString folder = dir.path() + QStringLiteral("/screen/sync");
     const QDateTime now = localAt(2025, 3, 7, 10, 0);
-    PlayerEventBuffer buffer(folder, [&] { return now; });
+    ManualClock clock(now);
+    PlayerEventBuffer buffer(folder, clock);
     QSignalSpy counted(&buffer, &PlayerEventBuffer::countChanged);
     const QString day = folder + QStringLiteral("/PlayerEventData_07_03_2025.json");
 
@@ -206,7 +209,7 @@ void TestEventBuffer::writesOneCompactDayFile()
     QCOMPARE(readAll(day), QByteArray::fromStdString(expected.dump()));
 
     // A restart reads back the same buffer.
-    PlayerEventBuffer again(folder, [&] { return now; });
+    PlayerEventBuffer again(folder, clock);
     QCOMPARE(again.snapshot(), buffer.snapshot());
 
     // Acknowledging nothing known writes nothing.
@@ -227,8 +230,8 @@ void TestEventBuffer::writesOneCompactDayFile()
 void TestEventBuffer::dayChangeMovesEventsToTheNewDaysFile()
 {
     QTemporaryDir dir;
-    QDateTime now = localAt(2025, 3, 7, 23, 59);
-    PlayerEventBuffer buffer(dir.path(), [&] { return now; });
+    ManualClock clock(localAt(2025, 3, 7, 23, 59));
+    PlayerEventBuffer buffer(dir.path(), clock);
     const QString oldDay = dir.path() + QStringLiteral("/PlayerEventData_07_03_2025.json");
     const QString newDay = dir.path() + QStringLiteral("/PlayerEventData_08_03_2025.json");
 
@@ -237,7 +240,7 @@ void TestEventBuffer::dayChangeMovesEventsToTheNewDaysFile()
     QVERIFY(QFileInfo::exists(oldDay));
     const QByteArray oldBytes = readAll(oldDay);
 
-    now = localAt(2025, 3, 8, 0, 1);
+    clock.advance(std::chrono::minutes(2)); // 00:01 the next day
     Logged log;
     const auto failing = [](QStringList) -> QCoro::Task<QStringList> {
         throw SyncError(QStringLiteral("SendEvents: HTTP 500 — Serverfehler"));
@@ -284,7 +287,8 @@ void TestEventBuffer::diskFailureKeepsEventsUntilTheNextWrite()
     }
 
     const QDateTime now = localAt(2025, 3, 7, 12, 0);
-    PlayerEventBuffer buffer(folder, [&] { return now; });
+    ManualClock clock(now);
+    PlayerEventBuffer buffer(folder, clock);
     buffer.add(eventNo(1));
     buffer.flushPending();
     expected << eventNo(1).eventId;
@@ -341,6 +345,7 @@ void TestEventBuffer::damagedFileIsSetAsideAndItsEntriesKept()
                       QByteArray::fromStdString(json::array({eventNo(0).toJson()}).dump())));
     QVERIFY(writeFile(f + u'/' + name, content));
     const QDateTime now = QDateTime(QDate(2025, 3, 7), QTime(12, 0, 5), Qt::LocalTime);
+    ManualClock clock(now);
     const QString aside = name + QStringLiteral(".defekt-20250307-120005");
     const QString today = QStringLiteral("PlayerEventData_07_03_2025.json");
     const QStringList expected = QStringList{eventNo(0).eventId} + readable;
@@ -349,7 +354,7 @@ void TestEventBuffer::damagedFileIsSetAsideAndItsEntriesKept()
 
     {
         Logged log;
-        PlayerEventBuffer buffer(f, [&] { return now; }, nullptr, log.sink());
+        PlayerEventBuffer buffer(f, clock, nullptr, log.sink());
         QCOMPARE(idsOf(buffer.snapshot()), expected);
         QCOMPARE(log.lines.size(), 1);
         QCOMPARE(log.lines.first().first, QStringLiteral("Event-Puffer: Datei beschädigt, beiseitegelegt: %1 (%2 Events gelesen)")
@@ -372,7 +377,7 @@ void TestEventBuffer::damagedFileIsSetAsideAndItsEntriesKept()
 
     // A restart reads the sound file only and has nothing to report.
     Logged log;
-    PlayerEventBuffer again(f, [&] { return now; }, nullptr, log.sink());
+    PlayerEventBuffer again(f, clock, nullptr, log.sink());
     QCOMPARE(idsOf(again.snapshot()), expected + QStringList{eventNo(9).eventId});
     QVERIFY(log.lines.isEmpty());
     QCOMPARE(readAll(f + u'/' + aside), content);
@@ -386,7 +391,8 @@ void TestEventBuffer::largeBufferIsWrittenWhileTheUiThreadRuns()
     const QStringList ids = writeBacklog(dir.path(), 20000);
     QCOMPARE(ids.size(), 20000);
     const QDateTime now = localAt(2025, 3, 7, 12, 0);
-    PlayerEventBuffer buffer(dir.path(), [&] { return now; });
+    ManualClock clock(now);
+    PlayerEventBuffer buffer(dir.path(), clock);
     QCOMPARE(buffer.count(), 20000);
 
     int ticks = 0;
@@ -419,9 +425,10 @@ void TestEventBuffer::bufferGoneWithWritesPendingLeavesTheNewestState()
     const QStringList ids = writeBacklog(dir.path(), 20000);
     QCOMPARE(ids.size(), 20000);
     const QDateTime now = localAt(2025, 3, 7, 12, 0);
+    ManualClock clock(now);
     QStringList expected = ids.mid(2);
     {
-        PlayerEventBuffer buffer(dir.path(), [&] { return now; });
+        PlayerEventBuffer buffer(dir.path(), clock);
         for (int n = 1; n <= 5; ++n) {
             buffer.add(eventNo(n));
             expected << eventNo(n).eventId;
@@ -492,7 +499,7 @@ static QCoro::Task<int> flushThrough(QirSync *sync, PlayerEventBuffer *buffer, L
 {
     const bool usingForce = sync->identity.effectiveKennung() != sync->identity.kennung;
     return player_events::flushEvents(
-        buffer, usingForce, [sync](QStringList xml) { return sync->_sendEvents(std::move(xml)); }, log.sink());
+        buffer, usingForce, [sync](QStringList xml) { return sync->sendEvents(std::move(xml)); }, log.sink());
 }
 
 void TestEventBuffer::flushRemovesAcknowledged_data()

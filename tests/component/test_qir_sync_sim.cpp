@@ -4,6 +4,7 @@
 
 #include "support/signage_sim.h"
 #include "sync/qir_sync.h"
+#include "sync/sync_state.h"
 #include "sync/sync_error.h"
 #include "sync/windows1252.h"
 
@@ -177,7 +178,7 @@ QJsonObject TestQirSyncSim::kennungState(const QString &kennung)
 void TestQirSyncSim::playerStartRoundTrip()
 {
     auto sync = client(identityOf(QStringLiteral("PS-1"), QStringLiteral("Kasse & <Foyer>"), QStringLiteral("F&1")));
-    QCOMPARE(waitVoid(sync->_playerStart()), QString());
+    QCOMPARE(waitVoid(sync->playerStart()), QString());
 
     const QJsonObject last = kennungState(QStringLiteral("PS-1"))[QStringLiteral("lastPlayerStart")].toObject();
     QCOMPARE(last[QStringLiteral("name")].toString(), QStringLiteral("Kasse & <Foyer>"));
@@ -194,7 +195,7 @@ void TestQirSyncSim::updateRoundTrip()
     sync->screenHeight = 1080;
     sync->startedAt = QDateTime::currentDateTimeUtc().addSecs(-30);
 
-    const auto r = wait(sync->_update());
+    const auto r = wait(sync->update());
     QVERIFY2(r.value, qPrintable(r.error));
     const UpdateAnswer &answer = *r.value;
 
@@ -235,7 +236,7 @@ void TestQirSyncSim::updateRoundTrip()
 void TestQirSyncSim::sendEventsRoundTrip()
 {
     auto sync = client(identityOf(QStringLiteral("EV-1")));
-    QVERIFY(wait(sync->_update()).value); // the simulator files events under the last Update's Kennung
+    QVERIFY(wait(sync->update()).value); // the simulator files events under the last Update's Kennung
     const auto event = [](const QString &id) {
         return QStringLiteral("<PlayerEvent><EventId>%1</EventId><EventTime>2025-03-01T07:05:09.120Z</EventTime>"
                               "<EventType>1</EventType><EventInfo><AdHocContentId>%2</AdHocContentId>"
@@ -245,7 +246,7 @@ void TestQirSyncSim::sendEventsRoundTrip()
     };
     const QString a = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
     const QString b = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
-    const auto r = wait(sync->_sendEvents({event(a), event(b)}));
+    const auto r = wait(sync->sendEvents({event(a), event(b)}));
     QVERIFY2(r.value, qPrintable(r.error));
     QCOMPARE(*r.value, (QStringList{a, b}));
 }
@@ -290,16 +291,16 @@ void TestQirSyncSim::simulatorFaults()
     if (fault[QStringLiteral("kind")] == QStringLiteral("slow"))
         sync->exchangeTimeout = std::chrono::seconds(1);
     if (operation == QStringLiteral("SendEvents"))
-        QVERIFY(wait(sync->_update()).value);
+        QVERIFY(wait(sync->update()).value);
     QVERIFY(admin(QStringLiteral("/admin/fault"), fault).contains(QStringLiteral("fault")));
 
     QString error;
     if (operation == QStringLiteral("PlayerStart"))
-        error = waitVoid(sync->_playerStart());
+        error = waitVoid(sync->playerStart());
     else if (operation == QStringLiteral("Update"))
-        error = wait(sync->_update()).error;
+        error = wait(sync->update()).error;
     else
-        error = wait(sync->_sendEvents({QStringLiteral("<PlayerEvent><EventId>x</EventId></PlayerEvent>")})).error;
+        error = wait(sync->sendEvents({QStringLiteral("<PlayerEvent><EventId>x</EventId></PlayerEvent>")})).error;
 
     if (errorStart.isEmpty()) {
         QCOMPARE(error, QString());
@@ -315,7 +316,7 @@ void TestQirSyncSim::clientDeletedDuringExchange()
     QVERIFY(admin(QStringLiteral("/admin/fault"), {{"kind", "slow"}, {"target", "Update"}, {"seconds", 1}})
                 .contains(QStringLiteral("fault")));
     auto sync = client(identityOf(QStringLiteral("GONE-1")));
-    QCoro::Task<UpdateAnswer> task = sync->_update();
+    QCoro::Task<UpdateAnswer> task = sync->update();
     sync.reset();
     const auto r = wait(std::move(task));
     QVERIFY2(r.value, qPrintable(r.error)); // the exchange ends normally without its client
@@ -327,8 +328,8 @@ void TestQirSyncSim::requestHeadersAndFreshConnections()
                         /*keepAlive=*/true);
     QVERIFY(server.listening());
     auto sync = client(identityOf(QStringLiteral("K")), server.url(QStringLiteral("/svc.asmx?x=1")));
-    QVERIFY(waitVoid(sync->_playerStart()).isEmpty());
-    QVERIFY(wait(sync->_sendEvents({})).value);
+    QVERIFY(waitVoid(sync->playerStart()).isEmpty());
+    QVERIFY(wait(sync->sendEvents({})).value);
 
     QCOMPARE(server.connections, 2); // no connection is reused, although the server keeps it open
     QCOMPARE(server.requests.size(), 2);
@@ -393,7 +394,7 @@ void TestQirSyncSim::cannedBadAnswers()
     CannedServer server(response);
     QVERIFY(server.listening());
     auto sync = client(identityOf(QStringLiteral("K")), server.url());
-    const auto r = wait(sync->_update());
+    const auto r = wait(sync->update());
     QVERIFY(!r.value);
     if (error.endsWith(u'…'))
         QVERIFY2(r.error.startsWith(error.chopped(1)) && r.error.size() >= error.size(), qPrintable(r.error));
@@ -418,7 +419,7 @@ void TestQirSyncSim::largeAnswerDecodes()
     CannedServer server(httpResponse(200, body));
     QVERIFY(server.listening());
     auto sync = client(identityOf(QStringLiteral("K")), server.url());
-    const auto r = wait(sync->_update());
+    const auto r = wait(sync->update());
     QVERIFY2(r.value, qPrintable(r.error));
     const auto &manifest = r.value->manifest;
     QCOMPARE(manifest.size(), count);
@@ -432,7 +433,7 @@ void TestQirSyncSim::deepPlaylistIsAClearError()
     CannedServer server(httpResponse(200, updateAnswerWithInner(deep)));
     QVERIFY(server.listening());
     auto sync = client(identityOf(QStringLiteral("K")), server.url());
-    const auto r = wait(sync->_update());
+    const auto r = wait(sync->update());
     QVERIFY2(r.value, qPrintable(r.error)); // the answer itself is readable
     QCOMPARE(r.value->playlists.size(), size_t(1));
     const auto *bad = std::get_if<playlist_store::Unconvertible>(&r.value->playlists.front());
@@ -522,7 +523,7 @@ void TestQirSyncSim::badPlaylistsAreSkipped()
              qPrintable(errors[0].left(100)));
     QCOMPARE(errors[1], QStringLiteral("Playlist Tief.json nicht schreibbar: Playlist: XML tiefer als %1 Ebenen verschachtelt")
                             .arg(soap::xmlToJsonMaxDepth));
-    QCOMPARE(QirSync::readSyncInfo(dir.path())["Version"].get<qint64>(), 0); // was never saved as 9
+    QCOMPARE(SyncState::read(dir.path()).version, std::optional<qint64>(0)); // was never saved as 9
     QVERIFY(lines.contains(qMakePair(
         QStringLiteral("Version bleibt v0: 2 Dateien fehlgeschlagen — der nächste Sync holt sie nach."), LogLevel::warn)));
 }

@@ -372,7 +372,7 @@ void TestScreenshotUpload::uploadSecretGoesOnlyWhereItBelongs()
     SyncOutcome outcome;
     outcome.sendLogFiles = true;
     outcome.sendLogUrl = _sim.base();
-    QCOMPARE(awaitVoid(engine._uploadDiagnostics(outcome)), QString());
+    QCOMPARE(awaitVoid(engine.uploadDiagnostics(outcome)), QString());
 
     const QList<QJsonObject> uploads = uploadsOf(kennung);
     QCOMPARE(uploads.size(), 1);
@@ -393,7 +393,7 @@ void TestScreenshotUpload::diagnosticsZipEntry()
 {
     // The archive as another tool sees it: one entry, mode 0644, the text in UTF-8.
     const QString text = QStringLiteral("Zeile mit Umlauten: äöü\n");
-    const QByteArray zip = sync_engine::buildDiagnosticsZip(text, QDateTime(QDate(2026, 3, 1), QTime(8, 15, 30)));
+    const QByteArray zip = diagnostics_upload::buildDiagnosticsZip(text, QDateTime(QDate(2026, 3, 1), QTime(8, 15, 30)));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("logs.zip"));
     QFile f(path);
@@ -430,7 +430,7 @@ void TestScreenshotUpload::logUploadEndpoint()
 {
     QFETCH(QString, base);
     QFETCH(QString, expected);
-    QCOMPARE(sync_engine::logUploadEndpoint(base), expected);
+    QCOMPARE(diagnostics_upload::logUploadEndpoint(base), expected);
 }
 
 QTEST_MAIN(TestScreenshotUpload)

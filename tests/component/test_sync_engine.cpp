@@ -6,9 +6,11 @@
 #include "support/signage_sim.h"
 
 #include "device/system_clock.h"
+#include "storage/clock.h"
 #include "storage/identity.h"
 #include "sync/soap_messages.h"
 #include "sync/sync_engine.h"
+#include "sync/sync_state.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -27,15 +29,25 @@ namespace {
 
 // "Now" for an engine: real time, moved by `offsetMs`, running `speed` times as fast.
 // Speed 0 stands still: only the test moves it.
-struct TestClock
+// A clock that stands still (speed 0) or runs `speed` times as fast as the real one, and jumps
+// by hand; the engine's timers are real ones, shortened by its `second`.
+struct TestClock : Clock
 {
-    QDateTime base = QDateTime::currentDateTimeUtc();
+    QDateTime base = QDateTime::currentDateTime();
     QElapsedTimer elapsed;
     double speed = 0;
     qint64 offsetMs = 0;
 
     TestClock(double speed_ = 0) : speed(speed_) { elapsed.start(); }
-    QDateTime now() const { return base.addMSecs(qint64(double(elapsed.elapsed()) * speed) + offsetMs); }
+    QDateTime now() const override
+    {
+        return base.addMSecs(qint64(double(elapsed.elapsed()) * speed) + offsetMs);
+    }
+    int start(std::chrono::milliseconds delay, Callback callback) override
+    {
+        return Clock::system().start(delay, std::move(callback));
+    }
+    void cancel(int id) override { Clock::system().cancel(id); }
     void advance(qint64 seconds) { offsetMs += seconds * 1000; }
 };
 
@@ -136,7 +148,7 @@ private:
         id.kennung = kennung;
         id.name = QStringLiteral("Testgerät");
         SyncEngineOptions options;
-        options.clock = [clock] { return clock->now(); };
+        options.clock = clock;
         options.second = second;
         options.serviceUrl = _sim.serviceUrl();
         options.serviceNamespace = SignageSim::serviceNamespace();
@@ -335,7 +347,7 @@ void TestSyncEngine::failingFileCostsNoReload()
     SyncEngine &engine = makeEngine(kennung, &clock, std::chrono::seconds(10));
     QCOMPARE(awaitVoid(engine.start(false)), QString());
     QCOMPARE(engine.reloadTick(), 1); // the first content
-    const qint64 version = QirSync::readSyncInfo(engine.dataRoot())["Version"].get<qint64>();
+    const qint64 version = SyncState::read(engine.dataRoot()).version.value_or(-1);
 
     // A new version whose manifest hashes never match what the server sends: every file
     // fails, every time, and nothing on disk changes.
@@ -444,7 +456,7 @@ void TestSyncEngine::serverFailures()
         const quint16 port = probe.serverPort();
         probe.close();
         SyncEngineOptions options;
-        options.clock = [&clock] { return clock.now(); };
+        options.clock = &clock;
         options.second = std::chrono::seconds(10);
         options.serviceUrl = QStringLiteral("http://127.0.0.1:%1/QirService.asmx").arg(port);
         options.serviceNamespace = SignageSim::serviceNamespace();
@@ -518,7 +530,7 @@ void TestSyncEngine::fullResetWaitsForTheRunInFlight()
     QVERIFY(engine.lastOk());
     QVERIFY(engine.lastOutcome()->update && engine.lastOutcome()->downloaded > 0);
     QCOMPARE(engine.reloadTick(), 2);
-    QVERIFY(QirSync::readSyncInfo(engine.dataRoot()).value("FirstSyncComplete", false));
+    QVERIFY(SyncState::read(engine.dataRoot()).firstSyncComplete.value_or(false));
 }
 
 void TestSyncEngine::fastPollAfterFullResetWithoutContent()

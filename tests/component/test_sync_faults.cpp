@@ -9,6 +9,7 @@
 #include "storage/identity.h"
 #include "sync/downloads.h"
 #include "sync/qir_sync.h"
+#include "sync/sync_state.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -122,8 +123,7 @@ private:
     }
     static qint64 savedVersion(const QString &root)
     {
-        const auto state = QirSync::readSyncInfo(root);
-        return state.contains("Version") ? state["Version"].get<qint64>() : -1;
+        return SyncState::read(root).version.value_or(-1);
     }
     // Every target must hold either the complete served file or exactly what stood there
     // before (`before`: relative path → bytes; absent = nothing stood there).

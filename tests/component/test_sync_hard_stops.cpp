@@ -8,6 +8,7 @@
 #include "storage/identity.h"
 #include "sync/downloads.h"
 #include "sync/qir_sync.h"
+#include "sync/sync_state.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -273,7 +274,7 @@ void TestSyncHardStops::fullDiskDamagesNothingStored()
         // Files failed, so the version stays where it was and the server offers the update again.
         QVERIFY(offered > 0);
         QCOMPARE(result.value->failed > 0, true);
-        QVERIFY(QirSync::readSyncInfo(root)["Version"].get<qint64>() != offered);
+        QVERIFY(SyncState::read(root).version != std::optional<qint64>(offered));
     }
     // Failed writes clean up after themselves: no ".part" or ".tmp" file keeps the disk full.
     QCOMPARE(filesEndingIn(root, {".part", ".tmp"}), QStringList());

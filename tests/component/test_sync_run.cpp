@@ -7,6 +7,7 @@
 #include "storage/identity.h"
 #include "sync/player_events.h"
 #include "sync/qir_sync.h"
+#include "sync/sync_state.h"
 #include "sync/sync_error.h"
 
 #include <QCryptographicHash>
@@ -170,7 +171,7 @@ void TestSyncRun::emptyRootBecomesACompleteStore()
     // The state file: seven keys in order, no whitespace, the version of the server.
     const QByteArray stateBytes = readAll(root + "/sync_state.json");
     QVERIFY(stateBytes.startsWith("{\"Version\":") && !stateBytes.contains("\": ") && !stateBytes.contains('\n'));
-    const auto state = QirSync::readSyncInfo(root);
+    const auto state = nlohmann::ordered_json::parse(stateBytes.toStdString());
     QStringList keys;
     for (auto it = state.begin(); it != state.end(); ++it)
         keys << QString::fromStdString(it.key());
@@ -193,7 +194,7 @@ void TestSyncRun::emptyRootBecomesACompleteStore()
     QVERIFY(texts().contains(QStringLiteral("Kein Update — lokaler Bestand ist aktuell.")));
     QCOMPARE(indexOf(QStringLiteral("Ersteinrichtung")), -1);
     QCOMPARE(treeOf(root), tree);
-    QCOMPARE(QirSync::readSyncInfo(root)["Version"].get<qint64>(), version);
+    QCOMPARE(SyncState::read(root).version, std::optional<qint64>(version));
 
     // A forced run fetches only what is never compared by hash, the navigation pages; they come
     // back with the same bytes, so nothing counts as downloaded and nothing on disk changes.
@@ -253,7 +254,7 @@ void TestSyncRun::stateFileReadRules()
     if (playlistsOnDisk)
         QVERIFY(writeFile(dir.path() + "/playlists/Start.JSON", "{}"));
     auto sync = client(dir.path(), QStringLiteral("K-1"));
-    sync->_loadState();
+    sync->loadState();
     QCOMPARE(sync->version, version);
     QCOMPARE(sync->bildschirmName, bildschirmName);
     QCOMPARE(sync->firstSyncComplete, firstSyncComplete);
@@ -353,10 +354,10 @@ void TestSyncRun::fullResetKeepsEventsAndLog()
         QVERIFY2(!QFileInfo::exists(root + '/' + gone), gone);
     QVERIFY(QFileInfo::exists(root + "/sync/PlayerEventData_01_01_2026.json"));
     QVERIFY(QFileInfo::exists(root + "/log.txt"));
-    const auto state = QirSync::readSyncInfo(root);
-    QCOMPARE(state["Version"].get<qint64>(), 0);
-    QCOMPARE(state["FirstSyncComplete"].get<bool>(), false);
-    QCOMPARE(state["BildschirmName"].get<std::string>(), std::string());
+    const SyncState state = SyncState::read(root);
+    QCOMPARE(state.version, std::optional<qint64>(0));
+    QCOMPARE(state.firstSyncComplete, std::optional<bool>(false));
+    QCOMPARE(state.bildschirmName, std::optional<QString>(QString()));
     QCOMPARE(texts(), QStringList{QStringLiteral("Vollreset: lokaler Content entfernt, Version=0 — nächster Sync lädt frisch.")});
 
     // The next run loads everything afresh.

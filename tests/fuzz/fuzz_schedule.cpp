@@ -3,7 +3,8 @@
 // answer nests them), and every value and decision is computed from the result. A crash, a hang
 // or an exception is a finding; the readers never throw.
 
-#include "sync/schedule_types.h"
+#include "hours/week_schedule.h"
+#include "sync/hours_decoding.h"
 
 #include <QDateTime>
 
@@ -23,7 +24,7 @@ const QDateTime instants[] = {
 
 void readWeek(const pugi::xml_node &element)
 {
-    const std::optional<WeekSchedule> week = WeekSchedule::fromXml(element);
+    const std::optional<WeekSchedule> week = hours_decoding::weekScheduleFromXml(element);
     if (!week)
         return;
     (void)week->toText();
@@ -36,7 +37,7 @@ void readWeek(const pugi::xml_node &element)
 
 void readWindows(const pugi::xml_node &element)
 {
-    const std::optional<SignageOsSchedule> schedule = SignageOsSchedule::fromXml(element);
+    const std::optional<SignageOsSchedule> schedule = hours_decoding::signageOsScheduleFromXml(element);
     if (!schedule)
         return;
     (void)schedule->hasAnyWindow();

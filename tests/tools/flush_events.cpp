@@ -24,7 +24,7 @@ void print(const QString &text)
 QCoro::Task<void> flushOnce(QirSync &sync, PlayerEventBuffer &buffer)
 {
     QirSync *client = &sync;
-    player_events::EventSender send = [client](QStringList eventXml) { return client->_sendEvents(std::move(eventXml)); };
+    player_events::EventSender send = [client](QStringList eventXml) { return client->sendEvents(std::move(eventXml)); };
     QCoro::Task<int> flushing = player_events::flushEvents(&buffer, false, send, sync.log);
     const int acked = co_await std::move(flushing);
     buffer.flushPending();
@@ -49,7 +49,7 @@ int main(int argc, char *argv[])
     sync.serviceUrl = args[2];
     sync.serviceNamespace = args[3];
     sync.log = [](const QString &text, LogLevel) { print(text); };
-    PlayerEventBuffer buffer(args[1], {}, nullptr, sync.log);
+    PlayerEventBuffer buffer(args[1], Clock::system(), nullptr, sync.log);
 
     // Started from the running loop, so that exit() always finds it running.
     QCoro::Task<void> run;

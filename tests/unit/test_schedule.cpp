@@ -1,4 +1,5 @@
-#include "sync/schedule_types.h"
+#include "hours/week_schedule.h"
+#include "sync/hours_decoding.h"
 
 #include <QTest>
 
@@ -79,7 +80,7 @@ QString weekXml(const QString &spec)
 
 WeekSchedule week(const QString &spec)
 {
-    return *fromXmlText(weekXml(spec), WeekSchedule::fromXml);
+    return *fromXmlText(weekXml(spec), hours_decoding::weekScheduleFromXml);
 }
 
 // One window element: days like "Mon,Fri", times and volume as given ("" leaves the child out).
@@ -105,7 +106,7 @@ SignageOsSchedule windows(const QStringList &windowElements)
 {
     return *fromXmlText(QStringLiteral("<SignageOsTimes>") + windowElements.join(QString())
                             + QStringLiteral("</SignageOsTimes>"),
-                        SignageOsSchedule::fromXml);
+                        hours_decoding::signageOsScheduleFromXml);
 }
 
 
@@ -165,7 +166,7 @@ void TestSchedule::dayTimeFromXml_data()
 void TestSchedule::dayTimeFromXml()
 {
     QFETCH(QString, xml);
-    const DayTime day = fromXmlText(xml, DayTime::fromXml);
+    const DayTime day = fromXmlText(xml, hours_decoding::dayTimeFromXml);
     QTEST(day.isNever, "isNever");
     QTEST(day.hours, "hours");
     QTEST(day.minutes, "minutes");
@@ -217,7 +218,7 @@ void TestSchedule::weekScheduleFromXml_data()
 void TestSchedule::weekScheduleFromXml()
 {
     QFETCH(QString, xml);
-    const std::optional<WeekSchedule> schedule = fromXmlText(xml, WeekSchedule::fromXml);
+    const std::optional<WeekSchedule> schedule = fromXmlText(xml, hours_decoding::weekScheduleFromXml);
     QVERIFY(schedule);
     QTEST(schedule->toText(), "text");
     QTEST(schedule->hasAnyTime(), "hasAnyTime");
@@ -225,8 +226,8 @@ void TestSchedule::weekScheduleFromXml()
 
 void TestSchedule::weekScheduleFromNullNode()
 {
-    QVERIFY(!WeekSchedule::fromXml(pugi::xml_node()));
-    QVERIFY(!SignageOsSchedule::fromXml(pugi::xml_node()));
+    QVERIFY(!hours_decoding::weekScheduleFromXml(pugi::xml_node()));
+    QVERIFY(!hours_decoding::signageOsScheduleFromXml(pugi::xml_node()));
 }
 
 void TestSchedule::deepNestingIsRead_data()
@@ -266,11 +267,11 @@ void TestSchedule::deepNestingIsRead()
 {
     QFETCH(QString, xml);
     if (xml.startsWith(QLatin1String("<StartupTimes>"))) {
-        const std::optional<WeekSchedule> schedule = fromXmlText(xml, WeekSchedule::fromXml);
+        const std::optional<WeekSchedule> schedule = fromXmlText(xml, hours_decoding::weekScheduleFromXml);
         QVERIFY(schedule);
         QTEST(schedule->toText(), "text");
     } else {
-        const std::optional<SignageOsSchedule> schedule = fromXmlText(xml, SignageOsSchedule::fromXml);
+        const std::optional<SignageOsSchedule> schedule = fromXmlText(xml, hours_decoding::signageOsScheduleFromXml);
         QVERIFY(schedule);
         QTEST(schedule->signature(), "text");
     }
@@ -399,7 +400,7 @@ void TestSchedule::windowsFromXml_data()
 void TestSchedule::windowsFromXml()
 {
     QFETCH(QString, xml);
-    const std::optional<SignageOsSchedule> schedule = fromXmlText(xml, SignageOsSchedule::fromXml);
+    const std::optional<SignageOsSchedule> schedule = fromXmlText(xml, hours_decoding::signageOsScheduleFromXml);
     QVERIFY(schedule);
     QTEST(schedule->signature(), "signature");
     QTEST(schedule->hasAnyWindow(), "hasAnyWindow");
@@ -407,7 +408,7 @@ void TestSchedule::windowsFromXml()
 
 void TestSchedule::windowsFromNullNode()
 {
-    QVERIFY(!SignageOsSchedule::fromXml(pugi::xml_document().document_element()));
+    QVERIFY(!hours_decoding::signageOsScheduleFromXml(pugi::xml_document().document_element()));
 }
 
 void TestSchedule::windowDecision_data()

@@ -2,6 +2,7 @@
 
 // Operating hours as the server sends them: two weekly tables of switch-on and switch-off
 // times (the older form) and a list of on/off windows with an optional volume (the newer form).
+// Plain values with no knowledge of where they were read from.
 //
 // All instants are local wall-clock times. A "day start" is reached from local midnight by
 // adding or subtracting whole multiples of 24 h of elapsed time, and a switch time is added
@@ -11,8 +12,6 @@
 
 #include <QDateTime>
 #include <QString>
-
-#include <pugixml.hpp>
 
 #include <array>
 #include <optional>
@@ -36,11 +35,6 @@ struct DayTime
     qint64 minutes = 0;
     qint64 seconds = 0;
 
-    // Children "IsNever" ("false" in any letter case means the time is used, anything else or
-    // a missing child means never), "Hours", "Minutes", "Seconds" (0 when missing or not an
-    // integer).
-    static DayTime fromXml(const pugi::xml_node &element);
-
     // hours * 3600 + minutes * 60 + seconds; none when that does not fit in 64 bits.
     std::optional<qint64> offsetSeconds() const;
 
@@ -50,15 +44,15 @@ struct DayTime
     bool operator==(const DayTime &) const = default;
 };
 
+// English day names as the server spells them, index 0 = Sunday.
+inline constexpr const char *weekDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                "Thursday", "Friday", "Saturday"};
+
 // Seven optional switch times, indexed by weekday % 7 (0 Sunday, 1 Monday, ... 6 Saturday).
 // A missing day means no switching that day.
 struct WeekSchedule
 {
     std::array<std::optional<DayTime>, 7> days;
-
-    // The direct children "Sunday" ... "Saturday" of `element` (the first of each name counts).
-    // None for a null node.
-    static std::optional<WeekSchedule> fromXml(const pugi::xml_node &element);
 
     // True when at least one day has a time that is not isNever.
     bool hasAnyTime() const;
@@ -104,9 +98,6 @@ struct SocOnOffWindow
 struct SignageOsSchedule
 {
     std::vector<SocOnOffWindow> windows;
-
-    // Every direct child "SignageOsOnOffTime" of `element` is one window. None for a null node.
-    static std::optional<SignageOsSchedule> fromXml(const pugi::xml_node &element);
 
     // True when at least one window is active.
     bool hasAnyWindow() const;
