@@ -5,8 +5,3 @@ QCoro::Task<ClockSetResult> UnsupportedClockSetter::setUtc(QDateTime)
     co_return ClockSetResult{ClockSetStatus::unsupported,
                              QStringLiteral("Systemzeit setzen auf dieser Plattform nicht unterstützt")};
 }
-
-std::unique_ptr<SystemClockSetter> makeSystemClockSetter()
-{
-    return std::make_unique<UnsupportedClockSetter>();
-}

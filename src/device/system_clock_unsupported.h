@@ -2,8 +2,9 @@
 
 #include "device/system_clock.h"
 
-// A platform without a way to set the clock: every request is answered `unsupported`, and the
-// clock stays as it is.
+// The fallback backend: a platform (or a build) without a way to set the clock answers every
+// request `unsupported`, and the clock stays as it is. Each platform's makeSystemClockSetter()
+// (device/linux/, device/windows/) hands this out until it has a backend of its own.
 class UnsupportedClockSetter : public SystemClockSetter
 {
 public:
