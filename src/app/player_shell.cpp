@@ -57,7 +57,7 @@ PlayerShell::PlayerShell(Options options, QObject *parent)
     if (!_options.processRunner)
         _options.processRunner = &ProcessRunner::system();
     if (!_options.engineOptions.clock)
-        _options.engineOptions.clock = [clock = _options.clock] { return clock->now().toUTC(); };
+        _options.engineOptions.clock = _options.clock;
 
     _screen = new ScreenState(_options.second, this);
 

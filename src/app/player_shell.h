@@ -34,7 +34,7 @@
 // the process exit.
 struct PlayerShellOptions
 {
-    const Clock *clock = nullptr;           // "now" (local time); default: Clock::system()
+    Clock *clock = nullptr;                 // "now" (local time) and the engines' clock; default: Clock::system()
     std::chrono::milliseconds second{1000}; // the length of one second on the shell's timers
     QString playerDataRoot;                 // default: data_root::playerDataRoot()
     QString settingsFile;                   // default: the platform's per-user store

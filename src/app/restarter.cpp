@@ -1,7 +1,7 @@
 #include "restarter.h"
 
 #include "storage/sync_log.h"
-#include "sync/sync_logic.h"
+#include "hours/hours_logic.h"
 
 Restarter::Restarter(Options options, QObject *parent)
     : QObject(parent)
@@ -12,7 +12,7 @@ Restarter::Restarter(Options options, QObject *parent)
     if (!_options.clock)
         _options.clock = &Clock::system();
     _startedAt = _options.clock->now();
-    _dailyRestartTime = sync_logic::parseDailyTime(_options.dailyRestart);
+    _dailyRestartTime = hours::parseDailyTime(_options.dailyRestart);
 }
 
 void Restarter::start()
@@ -54,7 +54,7 @@ void Restarter::exitPlayer()
 void Restarter::maybeDailyRestart()
 {
     const QDateTime now = _options.clock->now();
-    if (!sync_logic::shouldDailyRestart(_dailyRestartTime, dailyRestartMinUptimeSeconds, now, _startedAt.secsTo(now)))
+    if (!hours::shouldDailyRestart(_dailyRestartTime, dailyRestartMinUptimeSeconds, now, _startedAt.secsTo(now)))
         return;
     if (_lastDailyRestartAt && _lastDailyRestartAt->secsTo(now) < dailyRestartRetrySeconds)
         return;

@@ -3,6 +3,7 @@
 #include "storage/screen_layout.h"
 #include "storage/sync_log.h"
 #include "sync/sync_logic.h"
+#include "sync/sync_state.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -81,8 +82,8 @@ int gcOldScreens(const QString &playerDataRoot, const QString &currentScreenRoot
         QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo &folder : folders) {
         const QString path = screens + u'/' + folder.fileName();
-        const QFileInfo state(ScreenLayout{path}.stateFile());
-        QDateTime newest = state.exists() ? state.lastModified() : folder.lastModified();
+        const QDateTime stateWritten = SyncState::lastWritten(path);
+        QDateTime newest = stateWritten.isValid() ? stateWritten : folder.lastModified();
         newest = newest.isValid() ? newest.toUTC() : nowUtc;
         entries.append({newest, path});
     }

@@ -90,8 +90,6 @@ public:
 
     // The local file of a content path: one leading "/" removed, joined to the root with "/".
     QString localFile(const QString &path) const;
-    // Old name, kept until its caller in the stage uses localFile.
-    QString _file(const QString &path) const { return localFile(path); }
 
     // Reads the whole file on a worker. A path that leads outside the root (".." in a name that
     // came from a playlist) is refused like a missing file.

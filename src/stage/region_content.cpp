@@ -198,7 +198,7 @@ QVariantMap RegionContent::spotFor(int layerIndex) const
         return {};
     const stage::SpotView &spot = _views[size_t(_wrapped(layerIndex))];
     const auto fileUrl = [this](const std::optional<QString> &path) {
-        return path ? QUrl::fromLocalFile(_source._file(*path)) : QUrl();
+        return path ? QUrl::fromLocalFile(_source.localFile(*path)) : QUrl();
     };
     QVariantList pages;
     for (const QString &page : spot.pages)

@@ -1,6 +1,7 @@
 #include "diagnostics_upload.h"
 
 #include "storage/http_exchange.h"
+#include "storage/zip_archive.h"
 #include "sync/sync_error.h"
 #include "sync/sync_logic.h"
 
@@ -9,7 +10,6 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <zip.h>
 
 #include <memory>
 #include <stdexcept>
@@ -26,57 +26,7 @@ QString logUploadEndpoint(const QString &sendLogUrl)
 
 QByteArray buildDiagnosticsZip(const QString &text, const QDateTime &modified)
 {
-    const QByteArray content = text.toUtf8();
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *archive = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!archive) {
-        zip_error_fini(&error);
-        throw std::runtime_error("ZIP: Puffer nicht anlegbar");
-    }
-    zip_t *zip = zip_open_from_source(archive, ZIP_TRUNCATE, &error);
-    if (!zip) {
-        zip_source_free(archive);
-        zip_error_fini(&error);
-        throw std::runtime_error("ZIP: Archiv nicht anlegbar");
-    }
-    zip_error_fini(&error);
-    zip_source_keep(archive); // the bytes are read after zip_close
-
-    const auto fail = [&](const char *what) {
-        zip_discard(zip);
-        zip_source_free(archive);
-        throw std::runtime_error(what);
-    };
-    zip_source_t *entry = zip_source_buffer(zip, content.constData(), zip_uint64_t(content.size()), 0);
-    if (!entry)
-        fail("ZIP: Eintrag nicht anlegbar");
-    const zip_int64_t index = zip_file_add(zip, "diagnose.txt", entry, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(entry);
-        fail("ZIP: Eintrag nicht anlegbar");
-    }
-    const zip_uint32_t mode = 0100644; // regular file, rw-r--r--
-    if (zip_file_set_external_attributes(zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, mode << 16) < 0
-        || zip_file_set_mtime(zip, zip_uint64_t(index), time_t(modified.toSecsSinceEpoch()), 0) < 0)
-        fail("ZIP: Attribute nicht setzbar");
-    if (zip_close(zip) < 0)
-        fail("ZIP: Archiv nicht schreibbar");
-
-    QByteArray bytes;
-    if (zip_source_open(archive) < 0) {
-        zip_source_free(archive);
-        throw std::runtime_error("ZIP: Archiv nicht lesbar");
-    }
-    char buffer[8192];
-    zip_int64_t n = 0;
-    while ((n = zip_source_read(archive, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, qsizetype(n));
-    zip_source_close(archive);
-    zip_source_free(archive);
-    if (n < 0)
-        throw std::runtime_error("ZIP: Archiv nicht lesbar");
-    return bytes;
+    return zip_archive::buildInMemory({{QStringLiteral("diagnose.txt"), text.toUtf8(), 0644, modified}});
 }
 
 } // namespace diagnostics_upload

@@ -200,14 +200,3 @@ bool bundleUsable(const QString &bundlePath, const QString &archiveMd5 = {});
 // MD5 of a file as lower-case hex, read in chunks; "" when it cannot be read.
 QString fileMd5Hex(const QString &path);
 
-// Old names, kept until their callers in qir_sync.cpp and the sync tests use the plain ones.
-inline QString _targetPath(const QString &dataRoot, const soap::ManifestEntry &entry)
-{
-    return targetPath(dataRoot, entry);
-}
-inline QString _bundleFolder(const QString &bundlePath) { return bundleFolder(bundlePath); }
-inline bool _bundleUsable(const QString &bundlePath, const QString &archiveMd5 = {})
-{
-    return bundleUsable(bundlePath, archiveMd5);
-}
-inline QString _fileMd5Hex(const QString &path) { return fileMd5Hex(path); }

@@ -118,7 +118,7 @@ QString QirSync::_bildschirmStatusXml() const
     in.windowHeight = screenHeight;
     in.now = clock->now().toUTC();
     in.startedAt = startedAt;
-    return soap::_bildschirmStatusXml(in);
+    return soap::bildschirmStatusXml(in);
 }
 
 QCoro::Task<QByteArray> QirSync::_post(QString operation, QString bodyXml)
@@ -412,7 +412,7 @@ QCoro::Task<void> QirSync::_download(QList<soap::ManifestEntry> entries, SyncOut
             std::pair<DownloadArgs, QStringList> plan{planDownloads(root, entries, tenant, sink), QStringList()};
             for (const soap::ManifestEntry &entry : entries)
                 if (entry.updateTyp != 1)
-                    plan.second << _targetPath(root, entry);
+                    plan.second << targetPath(root, entry);
             return plan;
         },
         log);

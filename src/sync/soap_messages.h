@@ -58,8 +58,6 @@ struct StatusInputs
 
 // The `Status` element of the Update request.
 QString bildschirmStatusXml(const StatusInputs &in);
-// Old name, kept until the caller in qir_sync.cpp uses the plain one.
-inline QString _bildschirmStatusXml(const StatusInputs &in) { return bildschirmStatusXml(in); }
 
 // The inner `UpdateRequest` document (with its own declaration).
 QString updateRequestXml(const QString &statusXml, bool forceUpdate);

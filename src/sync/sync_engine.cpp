@@ -74,31 +74,6 @@ void collectNavIds(const nlohmann::json &value, const QString &base, QSet<QStrin
 
 } // namespace
 
-namespace {
-
-// A function giving "now", as a Clock whose timers are the real clock's.
-class FunctionClock : public Clock
-{
-public:
-    explicit FunctionClock(std::function<QDateTime()> now) : _now(std::move(now)) {}
-    QDateTime now() const override { return _now().toLocalTime(); }
-    int start(std::chrono::milliseconds delay, Callback callback) override
-    {
-        return Clock::system().start(delay, std::move(callback));
-    }
-    void cancel(int id) override { Clock::system().cancel(id); }
-
-private:
-    std::function<QDateTime()> _now;
-};
-
-} // namespace
-
-std::shared_ptr<Clock> SyncEngineClock::wrap(std::function<QDateTime()> now)
-{
-    return std::make_shared<FunctionClock>(std::move(now));
-}
-
 namespace sync_engine {
 
 QSet<QString> referencedNavHtmlPaths(const QString &dataRoot)
@@ -147,7 +122,7 @@ QStringList computeNavGarbage(const QString &dataRoot, const QSet<QString> &down
 SyncEngine::SyncEngine(DeviceIdentity identity, QString dataRoot, Options options, QObject *parent)
     : QObject(parent), _identity(std::move(identity)), _dataRoot(std::move(dataRoot)), _options(std::move(options))
 {
-    _clock = &_options.clock.get();
+    _clock = _options.clock ? _options.clock : &Clock::system();
     if (_options.serviceUrl.isEmpty())
         _options.serviceUrl = build_settings::serviceUrl();
     if (_options.serviceNamespace.isEmpty())

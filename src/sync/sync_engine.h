@@ -47,42 +47,12 @@ QStringList computeNavGarbage(const QString &dataRoot, const QSet<QString> &down
 
 } // namespace sync_engine
 
-// The engine's clock: a Clock it does not own (it must outlive the engine), or, for callers
-// that still hand in a function giving "now", that function wrapped as a Clock. Empty means
-// the real clock.
-class SyncEngineClock
-{
-public:
-    SyncEngineClock() = default;
-    SyncEngineClock(Clock *clock) : _clock(clock) {}
-    SyncEngineClock &operator=(Clock *clock)
-    {
-        _clock = clock;
-        _wrapped.reset();
-        return *this;
-    }
-    // A function returning "now" (any time spec); its timers are those of the real clock.
-    template <typename Now>
-        requires std::is_invocable_r_v<QDateTime, Now &>
-    SyncEngineClock &operator=(Now now)
-    {
-        _wrapped = wrap(std::function<QDateTime()>(std::move(now)));
-        _clock = _wrapped.get();
-        return *this;
-    }
-    explicit operator bool() const { return _clock != nullptr; }
-    Clock &get() const { return _clock ? *_clock : Clock::system(); }
-
-private:
-    static std::shared_ptr<Clock> wrap(std::function<QDateTime()> now);
-    Clock *_clock = nullptr;
-    std::shared_ptr<Clock> _wrapped;
-};
-
 // How a SyncEngine reaches the outside world and how long its waits are.
 struct SyncEngineOptions
 {
-    SyncEngineClock clock;              // "now" for runs, the event buffer, sessions; default: the real clock
+    // "Now" for runs, the event buffer and the sessions; not owned, it must outlive the engine.
+    // None: the real clock.
+    Clock *clock = nullptr;
     // The length of one second on the engine's timers (poll, screenshot interval). Tests
     // shorten it and run the clock faster by the same factor.
     std::chrono::milliseconds second{1000};

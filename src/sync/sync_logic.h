@@ -27,11 +27,6 @@ constexpr qint64 staleScreenDirSeconds = 30 * 24 * 60 * 60;
 QStringList staleScreenDirs(const QList<QPair<QDateTime, QString>> &entries,
                             const QString &currentPath, const QDateTime &nowUtc);
 
-// The daily restart rules live in hours/hours_logic.h; the shell reaches them here until it
-// includes that header.
-using hours::parseDailyTime;
-using hours::shouldDailyRestart;
-
 } // namespace sync_logic
 
 // --- playlist files ----------------------------------------------------------------------

@@ -6,11 +6,15 @@
 #include "support/signage_sim.h"
 
 #include "device/system_clock.h"
+#include "support/running_clock.h"
 #include "storage/build_settings.h"
 #include "sync/sync_engine.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
+
+#include <list>
+#include <memory>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -99,11 +103,8 @@ private:
             id.useForceKennung = true;
         }
         // One engine second is 100 ms and the clock runs ten times as fast.
-        auto started = std::make_shared<QElapsedTimer>();
-        started->start();
-        const QDateTime base = QDateTime::currentDateTimeUtc();
         SyncEngineOptions options;
-        options.clock = [started, base] { return base.addMSecs(started->elapsed() * 10); };
+        options.clock = _clocks.emplace_back(std::make_unique<RunningClock>(10)).get();
         options.second = std::chrono::milliseconds(100);
         options.serviceUrl = serviceUrl.isEmpty() ? _sim.serviceUrl() : serviceUrl;
         options.serviceNamespace = SignageSim::serviceNamespace();
@@ -157,6 +158,7 @@ private:
     }
 
     SignageSim _sim;
+    std::list<std::unique_ptr<RunningClock>> _clocks; // one per engine, started with it
     const QString _secret = QStringLiteral("7e1d3f60-5c2b-4a8e-9f07-c3d6e2a15b94");
     std::vector<std::unique_ptr<QTemporaryDir>> _dirs;
     std::unique_ptr<SyncEngine> _engine;

@@ -7,6 +7,7 @@
 
 #include "device/system_clock.h"
 #include "storage/clock.h"
+#include "support/running_clock.h"
 #include "storage/identity.h"
 #include "sync/soap_messages.h"
 #include "sync/sync_engine.h"
@@ -27,29 +28,7 @@
 
 namespace {
 
-// "Now" for an engine: real time, moved by `offsetMs`, running `speed` times as fast.
-// Speed 0 stands still: only the test moves it.
-// A clock that stands still (speed 0) or runs `speed` times as fast as the real one, and jumps
-// by hand; the engine's timers are real ones, shortened by its `second`.
-struct TestClock : Clock
-{
-    QDateTime base = QDateTime::currentDateTime();
-    QElapsedTimer elapsed;
-    double speed = 0;
-    qint64 offsetMs = 0;
-
-    TestClock(double speed_ = 0) : speed(speed_) { elapsed.start(); }
-    QDateTime now() const override
-    {
-        return base.addMSecs(qint64(double(elapsed.elapsed()) * speed) + offsetMs);
-    }
-    int start(std::chrono::milliseconds delay, Callback callback) override
-    {
-        return Clock::system().start(delay, std::move(callback));
-    }
-    void cancel(int id) override { Clock::system().cancel(id); }
-    void advance(qint64 seconds) { offsetMs += seconds * 1000; }
-};
+using TestClock = RunningClock;
 
 // The clock setter at the device boundary: records what it was asked and answers as told.
 class FakeClockSetter : public SystemClockSetter

@@ -138,7 +138,7 @@ private:
         TargetCheck check;
         for (auto it = files.begin(); it != files.end(); ++it) {
             const QString path = root + u'/' + it.key();
-            if (QFileInfo::exists(path) && _fileMd5Hex(path) == it.value())
+            if (QFileInfo::exists(path) && fileMd5Hex(path) == it.value())
                 continue;
             check.notReplaced << it.key();
             if (before.contains(it.key()) ? readAll(path) != before[it.key()] : QFileInfo::exists(path))
@@ -189,9 +189,9 @@ void TestSyncFaults::changedFileIsFetchedAgain()
     }
     QCOMPARE(again.downloaded, 1);
     QCOMPARE(again.skipped, int(_demo.size()) - 1);
-    QCOMPARE(_fileMd5Hex(root + u'/' + rel), _demo[rel]);
+    QCOMPARE(fileMd5Hex(root + u'/' + rel), _demo[rel]);
     if (rel.endsWith(QLatin1String(".xap")))
-        QVERIFY(_bundleUsable(root + u'/' + rel));
+        QVERIFY(bundleUsable(root + u'/' + rel));
 }
 
 void TestSyncFaults::deleteEntriesRemoveFiles_data()
@@ -231,7 +231,7 @@ void TestSyncFaults::deleteEntriesRemoveFiles()
         if (!now.contains(rel))
             QVERIFY2(!QFileInfo::exists(root + u'/' + rel), qPrintable(rel));
     for (auto it = now.begin(); it != now.end(); ++it)
-        QVERIFY2(_fileMd5Hex(root + u'/' + it.key()) == it.value(), qPrintable(it.key()));
+        QVERIFY2(fileMd5Hex(root + u'/' + it.key()) == it.value(), qPrintable(it.key()));
     const int playlists = content.isEmpty() ? 0 : 1;
     QCOMPARE(QDir(root + "/playlists").entryList({"*.json"}, QDir::Files).size(), playlists);
     QCOMPARE(readAll(root + "/content/notes.txt"), QByteArray("mine"));
@@ -294,7 +294,7 @@ void TestSyncFaults::fileFaultsLeaveNoPartialFile()
     for (const QString &rel : _demo.keys()) {
         if (rel.endsWith(QLatin1String(".xap")) && !targets.notReplaced.contains(rel)) {
             ++bundles;
-            QVERIFY2(_bundleUsable(root + u'/' + rel), qPrintable(rel));
+            QVERIFY2(bundleUsable(root + u'/' + rel), qPrintable(rel));
         }
     }
     const QString summary = QStringLiteral("Downloads: %1 geladen, 0 per Hash übersprungen, %2 fehlgeschlagen, "
@@ -375,7 +375,7 @@ void TestSyncFaults::serverGoneMidRun()
     QCOMPARE(checkTargets(root, _demo, {}).notReplaced, QStringList());
     for (const QString &rel : _demo.keys())
         if (rel.endsWith(QLatin1String(".xap")))
-            QVERIFY2(_bundleUsable(root + u'/' + rel), qPrintable(rel));
+            QVERIFY2(bundleUsable(root + u'/' + rel), qPrintable(rel));
 }
 
 QTEST_GUILESS_MAIN(TestSyncFaults)

@@ -112,7 +112,7 @@ private:
     {
         QStringList complete;
         for (auto it = _demo.begin(); it != _demo.end(); ++it)
-            if (QFileInfo::exists(root + u'/' + it.key()) && _fileMd5Hex(root + u'/' + it.key()) == it.value())
+            if (QFileInfo::exists(root + u'/' + it.key()) && fileMd5Hex(root + u'/' + it.key()) == it.value())
                 complete << it.key();
         return complete;
     }
@@ -160,7 +160,7 @@ void TestSyncHardStops::killedMidDownloadLeavesOnlyCompleteTargets()
         QThread::msleep(1);
         for (const QString &rel : _demo.keys())
             if (rel.endsWith(QLatin1String(".xap")))
-                landed = landed || !QDir(root + u'/' + _bundleFolder(rel)).isEmpty(QDir::Files);
+                landed = landed || !QDir(root + u'/' + bundleFolder(rel)).isEmpty(QDir::Files);
     }
     QVERIFY2(landed, player.readAll().constData());
     QVERIFY2(player.state() == QProcess::Running, "the run ended before it could be killed");
@@ -177,7 +177,7 @@ void TestSyncHardStops::killedMidDownloadLeavesOnlyCompleteTargets()
     // Files the next run may skip: complete, and for a bundle with a folder that counts as usable.
     QStringList kept;
     for (const QString &rel : complete)
-        if (!isNavigation(rel) && (!rel.endsWith(QLatin1String(".xap")) || _bundleUsable(root + u'/' + rel)))
+        if (!isNavigation(rel) && (!rel.endsWith(QLatin1String(".xap")) || bundleUsable(root + u'/' + rel)))
             kept << rel;
 
     // The next run keeps what arrived and fetches the rest.
@@ -209,7 +209,7 @@ void TestSyncHardStops::killedMidDownloadLeavesOnlyCompleteTargets()
         const QStringList entries = archiveFiles(root + u'/' + rel);
         QVERIFY2(!entries.isEmpty(), qPrintable(rel));
         for (const QString &entry : entries)
-            QVERIFY2(QFileInfo::exists(root + u'/' + _bundleFolder(rel) + u'/' + entry), qPrintable(rel + u' ' + entry));
+            QVERIFY2(QFileInfo::exists(root + u'/' + bundleFolder(rel) + u'/' + entry), qPrintable(rel + u' ' + entry));
     }
     // A leftover ".part" file is harmless, but never one that a target path would name.
     for (const QString &part : filesEndingIn(root, {".part"}))
@@ -260,7 +260,7 @@ void TestSyncHardStops::fullDiskDamagesNothingStored()
     // Every file that stood before is unchanged or, at a target, replaced by the complete file.
     for (auto it = before.begin(); it != before.end(); ++it) {
         const QString path = root + u'/' + it.key();
-        const bool replaced = _demo.contains(it.key()) && _fileMd5Hex(path) == _demo[it.key()];
+        const bool replaced = _demo.contains(it.key()) && fileMd5Hex(path) == _demo[it.key()];
         const bool stateRewritten = it.key() == QLatin1String("sync_state.json") && result.value;
         if (!replaced && !stateRewritten)
             QVERIFY2(readAll(path) == it.value(), qPrintable(it.key() + u'\n' + log));

@@ -163,7 +163,7 @@ void TestSyncRun::emptyRootBecomesACompleteStore()
     const QStringList bundles = QDir(root + "/content").entryList({"*.xap"}, QDir::Files);
     QVERIFY(!bundles.isEmpty());
     for (const QString &b : bundles)
-        QVERIFY2(_bundleUsable(root + "/content/" + b), qPrintable(b));
+        QVERIFY2(bundleUsable(root + "/content/" + b), qPrintable(b));
     QVERIFY(!QDir(root + "/Screens").entryList(QDir::Files).isEmpty());
     const QStringList navPages = QDir(root + "/content/Navigation").entryList({"*.html"}, QDir::Files);
     QVERIFY(!navPages.isEmpty());

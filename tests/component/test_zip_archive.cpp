@@ -1,5 +1,4 @@
 #include "storage/zip_archive.h"
-#include "sync/sync_engine.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,7 +111,6 @@ private slots:
         const QString text = QStringLiteral("Zeile 1\nÄrger € 2\n");
         const QDateTime modified(QDate(2026, 3, 1), QTime(8, 15, 30));
         const QByteArray bytes = zip_archive::buildInMemory({{"diagnose.txt", text.toUtf8(), 0644, modified}});
-        QCOMPARE(bytes, sync_engine::buildDiagnosticsZip(text, modified));
 
         const QString path = writeFile("diag.zip", bytes);
         zip_archive::ZipReader reader(path);
