@@ -78,8 +78,8 @@ auto onWorker(Work work, LogSink log) -> QCoro::Task<std::invoke_result_t<Work &
         QList<std::pair<QString, LogLevel>> lines;
     };
     // Shared, so that handing the result over copies no payload.
-    QFuture<std::shared_ptr<Done>> running =
-        QtConcurrent::run(&worker_pool::instance(), [work = std::move(work)]() mutable {
+    QCoro::Task<worker_pool::Outcome<std::shared_ptr<Done>>> running =
+        worker_pool::run<std::shared_ptr<Done>>([work = std::move(work)]() mutable {
             auto done = std::make_shared<Done>();
             const LogSink sink = [&lines = done->lines](const QString &m, LogLevel l) { lines.append({m, l}); };
             try {
@@ -89,7 +89,9 @@ auto onWorker(Work work, LogSink log) -> QCoro::Task<std::invoke_result_t<Work &
             }
             return done;
         });
-    const std::shared_ptr<Done> done = co_await running;
+    // A run that could not start throws here with its reason; the work's own failure comes
+    // back inside `done`, after its log lines.
+    const std::shared_ptr<Done> done = worker_pool::valueOrThrow(co_await std::move(running));
     if (log)
         for (const auto &[message, level] : std::as_const(done->lines))
             log(message, level);
@@ -511,9 +513,9 @@ QCoro::Task<void> QirSync::_saveState()
 
     // Written, synced to disk and renamed over: a power cut leaves the old or the new state.
     // The sync to disk can take long, so it happens on a worker.
-    QFuture<QString> writing =
-        QtConcurrent::run(&worker_pool::instance(), [root = dataRoot, state] { return state.write(root); });
-    const QString error = co_await writing;
+    QCoro::Task<worker_pool::Outcome<QString>> writing =
+        worker_pool::run<QString>([root = dataRoot, state] { return state.write(root); });
+    const QString error = worker_pool::valueOrThrow(co_await std::move(writing));
     if (!error.isEmpty())
         throw SyncError(QStringLiteral("%1 nicht schreibbar: %2").arg(ScreenLayout::stateFileName, error));
 }
@@ -523,7 +525,7 @@ QCoro::Task<void> QirSync::purgeLocalContent()
     QPointer<QirSync> self(this);
     // Deleting a large store takes as long as it has entries: on a worker. Its complaints come
     // back as text and are logged here.
-    QFuture<QStringList> removing = QtConcurrent::run(&worker_pool::instance(), [root = dataRoot] {
+    QCoro::Task<worker_pool::Outcome<QStringList>> removing = worker_pool::run<QStringList>([root = dataRoot] {
         QStringList problems;
         const ScreenLayout layout{root};
         for (const QString &path : {layout.content(), layout.playlists(), layout.screens(), layout.temp()}) {
@@ -537,7 +539,7 @@ QCoro::Task<void> QirSync::purgeLocalContent()
         }
         return problems;
     });
-    const QStringList problems = co_await removing;
+    const QStringList problems = worker_pool::valueOrThrow(co_await std::move(removing));
     if (!self)
         throw SyncError(kAbortedText);
     for (const QString &problem : problems)

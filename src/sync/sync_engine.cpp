@@ -403,22 +403,21 @@ QCoro::Task<void> SyncEngine::_collectNavGarbage(std::optional<QStringList> down
         const QString root = _dataRoot;
         const QDateTime now = _nowUtc();
 
-        std::optional<QStringList> garbage;
-        QString workerError;
-        try {
-            // Named, not a temporary inside the co_await (GCC 12).
-            QFuture<QStringList> computing = QtConcurrent::run(&worker_pool::instance(),
-                [root, downloaded, now] { return sync_engine::computeNavGarbage(root, downloaded, now); });
-            garbage = co_await computing;
-        } catch (const std::exception &e) {
-            workerError = errorText(e);
-        }
+        // Named, not a temporary inside the co_await (GCC 12).
+        QCoro::Task<worker_pool::Outcome<QStringList>> computing = worker_pool::run<QStringList>(
+            [root, downloaded, now] { return sync_engine::computeNavGarbage(root, downloaded, now); });
+        worker_pool::Outcome<QStringList> outcome = co_await std::move(computing);
         if (!guard)
             co_return;
-        if (!garbage) {
-            _log->add(QStringLiteral("Nav-Hygiene-Isolate nicht verfügbar (%1) — im Haupt-Isolate.").arg(workerError),
+        // A worker that could not take the work: it is done here instead. Work that failed on
+        // the worker would fail here too, so that is logged below as a failure.
+        std::optional<QStringList> garbage;
+        if (const auto *refused = std::get_if<worker_pool::NotStarted>(&outcome)) {
+            _log->add(QStringLiteral("Nav-Hygiene-Isolate nicht verfügbar (%1) — im Haupt-Isolate.").arg(refused->reason),
                       LogLevel::warn);
             garbage = sync_engine::computeNavGarbage(root, downloaded, now);
+        } else {
+            garbage = worker_pool::valueOrThrow(std::move(outcome));
         }
         for (const QString &path : std::as_const(*garbage))
             QFile::remove(path); // one that cannot be deleted is skipped
