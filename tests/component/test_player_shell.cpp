@@ -12,6 +12,7 @@
 #include "stage/region_content.h"
 #include "storage/clock.h"
 #include "storage/unhandled.h"
+#include "support/wait_for.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,20 +34,6 @@ using remote_keys::CustomerMenuButton;
 using ShellState = PlayerShell::ShellState;
 
 namespace {
-
-// Spins the event loop until `done` holds or the time is up.
-template<typename F>
-bool waitFor(F done, int timeoutMs = 60000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 QStringList logLines(const PlayerShell &shell)
 {

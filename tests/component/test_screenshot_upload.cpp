@@ -9,6 +9,7 @@
 #include "support/running_clock.h"
 #include "storage/build_settings.h"
 #include "sync/sync_engine.h"
+#include "support/wait_for.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -35,18 +36,6 @@ public:
         co_return ClockSetResult{ClockSetStatus::unsupported, QStringLiteral("nicht unterstützt")};
     }
 };
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 QByteArray smallPng()
 {

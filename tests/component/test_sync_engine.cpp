@@ -12,6 +12,7 @@
 #include "sync/soap_messages.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_state.h"
+#include "support/wait_for.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -49,18 +50,6 @@ void spin(int ms)
     t.start();
     while (t.elapsed() < ms)
         QTest::qWait(10);
-}
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
 }
 
 // Path → MD5 of every file under root.

@@ -23,25 +23,17 @@
 
 #include "support/test_files.h"
 
+using test_files::isNavigation;
+using test_files::newKennung;
 using test_files::readAll;
 using test_files::filesEndingIn;
 using test_files::writeFile;
 
 namespace {
 
-QString newKennung()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
 QByteArray staleBytes(const QString &rel)
 {
     return "stale copy of " + rel.toUtf8();
-}
-
-bool isNavigation(const QString &rel)
-{
-    return rel.contains(QLatin1String("/Navigation/"));
 }
 
 } // namespace

@@ -25,21 +25,13 @@
 
 #include "support/test_files.h"
 
+using test_files::isNavigation;
+using test_files::newKennung;
 using test_files::readAll;
 using test_files::filesEndingIn;
 using test_files::writeFile;
 
 namespace {
-
-QString newKennung()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
-bool isNavigation(const QString &rel)
-{
-    return rel.contains(QLatin1String("/Navigation/"));
-}
 
 // Runs a command to its end; its exit code, or -1 when it could not run.
 int execute(const QString &program, const QStringList &args, QString *output = nullptr)

@@ -7,9 +7,22 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 // Small file helpers for tests that work on real folders.
 namespace test_files {
+
+// A fresh Kennung as the server knows them: an upper-case GUID.
+inline QString newKennung()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// A content path of a navigation page ("…/Navigation/<id>.html").
+inline bool isNavigation(const QString &rel)
+{
+    return rel.contains(QLatin1String("/Navigation/"));
+}
 
 // The whole file; empty when it cannot be read.
 inline QByteArray readAll(const QString &path)
