@@ -1,5 +1,6 @@
 #include "page.h"
 
+#include "storage/json_fields.h"
 #include "storage/player_error.h"
 
 #include <QStringList>
@@ -13,20 +14,7 @@ namespace {
 
 QString text(const Json &object, const char *key)
 {
-    if (!object.is_object())
-        return {};
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return {};
-    if (it->is_string())
-        return QString::fromStdString(it->get<std::string>());
-    if (it->is_number_integer())
-        return QString::number(it->get<qint64>());
-    if (it->is_number())
-        return QString::number(it->get<double>());
-    if (it->is_boolean())
-        return it->get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
+    return json_fields::displayText(object, key);
 }
 
 double number(const Json &object, const char *key, double fallback = 0)

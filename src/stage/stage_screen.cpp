@@ -3,6 +3,7 @@
 #include "library/schedule.h"
 #include "stage/warm_up.h"
 #include "storage/debug_log.h"
+#include "storage/json_fields.h"
 #include "storage/player_error.h"
 #include "storage/unhandled.h"
 
@@ -16,20 +17,7 @@ namespace {
 
 QString text(const Json &object, const char *key)
 {
-    if (!object.is_object())
-        return {};
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return {};
-    if (it->is_string())
-        return QString::fromStdString(it->get<std::string>());
-    if (it->is_number_integer())
-        return QString::number(it->get<qint64>());
-    if (it->is_number())
-        return QString::number(it->get<double>());
-    if (it->is_boolean())
-        return it->get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
+    return json_fields::displayText(object, key);
 }
 
 int wholeNumber(const Json &object, const char *key)

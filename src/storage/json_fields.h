@@ -48,4 +48,25 @@ inline std::optional<QString> valueText(const nlohmann::ordered_json &object, co
     return QString::fromStdString(it->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
+// A value as display text: strings as they are, integers and other numbers in Qt's number form,
+// booleans as "true"/"false"; "" for null, a missing key, objects, arrays and a value that is not
+// an object.
+inline QString displayText(const nlohmann::ordered_json &object, const char *key)
+{
+    if (!object.is_object())
+        return {};
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return {};
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>());
+    if (it->is_number_integer())
+        return QString::number(it->get<qint64>());
+    if (it->is_number())
+        return QString::number(it->get<double>());
+    if (it->is_boolean())
+        return it->get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
 } // namespace json_fields
