@@ -245,6 +245,28 @@ private slots:
         QVERIFY(WebBundleServer::forRoot(_dir->path()) != server);
     }
 
+    // A page that goes away mid-download leaves the server answering the next request.
+    void survivesClientLeavingMidStream()
+    {
+        const QString path = ScreenLayout{_dir->filePath(QStringLiteral("root"))}.content() + "/Menu/film.bin";
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(64LL * 1024 * 1024));
+        }
+        {
+            QTcpSocket socket;
+            socket.connectToHost(QStringLiteral("127.0.0.1"), _server->port());
+            QVERIFY(waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000));
+            socket.write("GET /content/Menu/film.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            QByteArray got;
+            QVERIFY(waitFor([&] { got += socket.readAll(); return got.size() > 1024 * 1024; }, 10000));
+            socket.abort();
+        }
+        QTest::qWait(100);
+        QCOMPARE(rawGet("/content/Menu/index.html").rest, QByteArray("<html>Menu</html>"));
+    }
+
     // A 512 MB (sparse) file goes through in chunks: the process's peak memory barely moves.
     void streamsLargeFilesWithFlatMemory()
     {
