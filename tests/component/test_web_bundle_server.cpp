@@ -181,6 +181,7 @@ private slots:
         QTest::newRow("absolute %2f") << QByteArray("/%2fetc%2fpasswd");
         QTest::newRow("absolute after content") << QByteArray("/content//etc/passwd");
         QTest::newRow("%00") << QByteArray("/content/Menu/index.html%00.png");
+        QTest::newRow("NUL byte") << QByteArray("/content/Menu/index.html\0.png", 29);
         QTest::newRow("symlink to a private file") << QByteArray("/content/Menu/state.json");
         QTest::newRow("symlink to the root") << QByteArray("/content/Menu/wurzel/sync_state.json");
     }
@@ -199,6 +200,7 @@ private slots:
         QTest::newRow("PUT") << QByteArray("PUT");
         QTest::newRow("DELETE") << QByteArray("DELETE");
         QTest::newRow("OPTIONS") << QByteArray("OPTIONS");
+        QTest::newRow("unknown verb") << QByteArray("FOO");
     }
     void refusesOtherMethods()
     {
