@@ -5,8 +5,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QHostAddress>
-#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtHttpServer/QHttpServerRequest>
