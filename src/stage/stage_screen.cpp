@@ -73,6 +73,11 @@ std::chrono::milliseconds scheduleDelay(const QDateTime &next, const QDateTime &
     return std::chrono::milliseconds(std::max<qint64>(ms + 250, 1000));
 }
 
+std::chrono::milliseconds scheduleWait(const QDateTime &next, const QDateTime &now)
+{
+    return std::min<std::chrono::milliseconds>(scheduleDelay(next, now), scheduleCheckCap);
+}
+
 } // namespace stage
 
 StageScreen::StageScreen(Library library, bool warmPool, ProofOfPlay onProofOfPlay, StageStatus *status,
@@ -248,10 +253,15 @@ void StageScreen::_armScheduleTimer()
         next = adHoc;
     if (!next)
         return;
-    _scheduleTimer.start(stage::scheduleDelay(*next, now), [this] {
+    // The wait is capped: a far boundary would overflow the timer, and the wall clock may jump
+    // (time sync, a changed time zone) while the timer counts. Each check compares the clock
+    // with the boundary and only re-selects once it has passed; otherwise it waits again.
+    const QDateTime boundary = *next;
+    _scheduleTimer.start(stage::scheduleWait(boundary, now), [this, boundary] {
         if (!_page)
             return;
-        _rebuildRegions();
+        if (_clock.now() >= boundary)
+            _rebuildRegions();
         _armScheduleTimer();
     });
 }
