@@ -41,7 +41,7 @@ RegionContent::RegionContent(std::vector<stage::SpotView> views, double scale, L
       _layerModel(new stage::LayerListModel(this)),
       _advanceTimer(clock),
       _revealTimer(clock),
-      _cleanupTimer(clock)
+      _clock(clock)
 {
     _pop.onEvent = [this](int eventType, const AdHocEventInfo &info) {
         if (_onProofOfPlay)
@@ -58,7 +58,7 @@ RegionContent::~RegionContent()
     _pop.end();
     _advanceTimer.cancel();
     _revealTimer.cancel();
-    _cleanupTimer.cancel();
+    _cancelCleanups();
 }
 
 int RegionContent::_wrapped(int index) const
@@ -93,7 +93,7 @@ void RegionContent::_restart()
 {
     _advanceTimer.cancel();
     _revealTimer.cancel();
-    _cleanupTimer.cancel();
+    _cancelCleanups();
     _switching = false;
     _index = 0;
     _layers.clear();
@@ -153,12 +153,20 @@ void RegionContent::reveal(int layerId)
     // The layers shown before this one go once it has faded in. A layer added after it (a short
     // spot under a long fade) stays: it is the one loading next.
     const auto fadeIn = _views.empty() ? 0ms : _views[size_t(_index)].transIn;
-    _cleanupTimer.start(fadeIn, [this, layerId] {
+    std::erase_if(_cleanupTimers, [](const auto &entry) { return !entry.second->active(); });
+    auto &cleanup = _cleanupTimers[layerId];
+    cleanup = std::make_unique<ClockTimer>(_clock);
+    cleanup->start(fadeIn, [this, layerId] {
         const auto before = _layers.size();
         std::erase_if(_layers, [layerId](const Layer &l) { return l.id < layerId; });
         if (_layers.size() != before)
             _publish();
     });
+}
+
+void RegionContent::_cancelCleanups()
+{
+    _cleanupTimers.clear();
 }
 
 void RegionContent::videoCompleted()

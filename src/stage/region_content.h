@@ -22,6 +22,8 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -115,6 +117,7 @@ private:
     std::optional<AdHocEventInfo> _adHocAt(int index) const;
     Layer *_layer(int layerId);
     void _restart();
+    void _cancelCleanups();
 
     std::vector<stage::SpotView> _views;
     double _scale;
@@ -130,5 +133,8 @@ private:
     stage::LayerListModel *_layerModel;
     ClockTimer _advanceTimer; // the visible view's duration
     ClockTimer _revealTimer;  // the latest moment a loading layer is revealed
-    ClockTimer _cleanupTimer; // removal of the layers below a revealed one after its fade-in
+    Clock &_clock;
+    // Per revealed layer (by id): the removal of the layers below it after its own fade-in. Each
+    // layer keeps its own timer, so a reveal never delays or drops the removal a previous one set.
+    std::map<int, std::unique_ptr<ClockTimer>> _cleanupTimers;
 };

@@ -78,6 +78,7 @@ private slots:
     void setConfiguration();
     void layersBelowGoAfterTheFadeIn();
     void manySpotsCycleOnTwoLayers();
+    void fadesLongerThanTheSpotsStillRemoveOldLayers();
     void layerRowsKeepTheirIdentity();
 };
 
@@ -305,6 +306,25 @@ void TestRegionContent::manySpotsCycleOnTwoLayers()
     }
     f.clock.advance(1s - 1ms);
     QCOMPARE(f.layerCount(), 1);
+}
+
+void TestRegionContent::fadesLongerThanTheSpotsStillRemoveOldLayers()
+{
+    // One-second spots under a three-second fade: every reveal comes while earlier fades still
+    // run, and each of them must still remove the layers below its own layer.
+    Fixture f({image(QStringLiteral("A"), 1, 3s), image(QStringLiteral("B"), 1, 3s), image(QStringLiteral("C"), 1, 3s)});
+    for (int step = 1; step <= 30; ++step) {
+        f.clock.advance(1s);
+        f.region->layerReady(f.newestLayer());
+        QVERIFY2(f.layerCount() <= 5, qPrintable(QString::number(f.layerCount())));
+    }
+    // Once the region holds its spot and the fades have run out, only the current layer is left.
+    f.region->pause();
+    const int current = f.newestLayer();
+    f.clock.advance(3s);
+    QCOMPARE(f.layerCount(), 1);
+    QCOMPARE(f.region->layers().front().id, current);
+    QCOMPARE(f.region->layerModel()->rowCount(), 1);
 }
 
 void TestRegionContent::layerRowsKeepTheirIdentity()
