@@ -159,6 +159,10 @@ QCoro::Task<void> StageScreen::navigate(QString name, int flybackSec, std::optio
         if (!current())
             co_return;
         stage::Page page = stage::makePage(_library, name, document, _clock.now());
+        // A playlist whose body cannot be read does not replace the page on show: the old page
+        // keeps playing and the navigation fails with the reason.
+        if (page.contentError && _page)
+            throw ContentError(*page.contentError);
         QCoro::Task<void> warming = _warmUp(page);
         co_await std::move(warming);
         if (!current())
@@ -183,7 +187,8 @@ QCoro::Task<void> StageScreen::navigate(QString name, int flybackSec, std::optio
             _status->publish(name, stopwatch.elapsed());
         _logLayout(name);
         resetFlyback();
-        // A page whose body cannot be read is shown without content, and its navigation fails.
+        // With nothing on show yet, a page whose body cannot be read is shown without content
+        // (its layout and background), and its navigation fails.
         if (_page->contentError)
             throw ContentError(*_page->contentError);
         _armScheduleTimer();

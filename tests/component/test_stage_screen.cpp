@@ -61,6 +61,7 @@ private slots:
     void scaleAndOrder();
     void regionsInZIndexOrder();
     void navigationFailureKeepsThePage();
+    void malformedBodyKeepsThePage();
     void overlappingNavigationsLatestWins();
     void tapRacingTheFlybackWins();
     void flybackReturnsToTheIdlePage();
@@ -121,7 +122,8 @@ void TestStageScreen::makeLibrary(const QDateTime &baldStart)
     const QString soon = baldStart.toString(Qt::ISODate);
     const Json manifest = Json::parse(QStringLiteral(R"({
         "startPlaylist": "Start",
-        "playlists": {"Start": "start.json", "Start.xml": "start.json", "Info": "info.json", "Big": "big.json"},
+        "playlists": {"Start": "start.json", "Start.xml": "start.json", "Info": "info.json", "Big": "big.json",
+                      "Kaputt": "broken.json"},
         "bundles": {
           "Bild": {"type": "image", "durationSec": 5, "pages": ["/content/Bild/a.png"]},
           "Bald": {"type": "image", "durationSec": 5, "pages": ["/content/Bild/a.png"],
@@ -211,6 +213,32 @@ void TestStageScreen::navigationFailureKeepsThePage()
     // The next success clears the message.
     navigate(*stage, "Info");
     QCOMPARE(stage->error(), QString());
+}
+
+void TestStageScreen::malformedBodyKeepsThePage()
+{
+    // A layout whose body is not an object: the playlist cannot be read.
+    QVERIFY(writeFile(_dir->path() + "/playlists/broken.json",
+              QByteArray(R"({"Head": {"Switch": {"Layouts": {"Backcolor": "#FF00FF00", "Regionen":
+                             [{"Id": "X", "Left": 0, "Top": 0, "Width": 100, "Height": 100}]}}},
+                             "Body": 5})")));
+    auto stage = makeStage();
+    navigate(*stage, "Start");
+    RegionContent *a = stage->regionContent("A");
+    const int serial = stage->pageSerial();
+    const QColor colour = stage->layoutColor();
+    QSignalSpy pageChanged(stage.get(), &StageScreen::pageChanged);
+
+    navigate(*stage, "Kaputt");
+    QCOMPARE(stage->target(), QStringLiteral("Start"));
+    QCOMPARE(stage->pageSerial(), serial);
+    QCOMPARE(stage->layoutColor(), colour);
+    QCOMPARE(pageChanged.count(), 0);
+    QCOMPARE(stage->regions()->rowCount(), 3);
+    QCOMPARE(stage->regions()->index(0).data(stage::RegionListModel::regionIdRole).toString(), QStringLiteral("N"));
+    QCOMPARE(stage->regionContent("A"), a);
+    QVERIFY(stage->regionContent("B"));
+    QCOMPARE(stage->error(), QStringLiteral("Navigation Kaputt: Playlist fehlerhaft: \"Body\" ist kein Objekt"));
 }
 
 void TestStageScreen::overlappingNavigationsLatestWins()
