@@ -98,6 +98,11 @@ void RegionContent::_restart()
     _index = 0;
     _layers.clear();
     _layers.push_back(Layer{_nextLayerId++, 0, true, true});
+    // The spot that held the region is gone with its layer.
+    if (_pausedBy >= 0) {
+        _paused = false;
+        _pausedBy = -1;
+    }
     _arm();
     _pop.show(_adHocAt(0));
     _publish();
@@ -159,8 +164,10 @@ void RegionContent::reveal(int layerId)
     cleanup->start(fadeIn, [this, layerId] {
         const auto before = _layers.size();
         std::erase_if(_layers, [layerId](const Layer &l) { return l.id < layerId; });
-        if (_layers.size() != before)
+        if (_layers.size() != before) {
             _publish();
+            _resumeIfHolderGone();
+        }
     });
 }
 
@@ -176,16 +183,24 @@ void RegionContent::videoCompleted()
     advance();
 }
 
-void RegionContent::pause()
+void RegionContent::pause(int layerId)
 {
     _paused = true;
+    _pausedBy = layerId;
     _advanceTimer.cancel();
 }
 
 void RegionContent::resume()
 {
     _paused = false;
+    _pausedBy = -1;
     _arm();
+}
+
+void RegionContent::_resumeIfHolderGone()
+{
+    if (_paused && _pausedBy >= 0 && !_layer(_pausedBy))
+        resume();
 }
 
 void RegionContent::_publish()
