@@ -27,7 +27,7 @@ Item {
                 spot: view.content ? view.content.spotFor(layer.spotIndex) : ({ kind: "" })
                 imageUrl: view.imageUrl
                 onReady: if (view.content) view.content.layerReady(layer.layerId)
-                onPauseRequested: if (view.content) view.content.pause()
+                onPauseRequested: if (view.content) view.content.pause(layer.layerId)
                 onResumeRequested: if (view.content) view.content.resume()
             }
         }

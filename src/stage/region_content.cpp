@@ -41,7 +41,7 @@ RegionContent::RegionContent(std::vector<stage::SpotView> views, double scale, L
       _layerModel(new stage::LayerListModel(this)),
       _advanceTimer(clock),
       _revealTimer(clock),
-      _cleanupTimer(clock)
+      _clock(clock)
 {
     _pop.onEvent = [this](int eventType, const AdHocEventInfo &info) {
         if (_onProofOfPlay)
@@ -58,7 +58,7 @@ RegionContent::~RegionContent()
     _pop.end();
     _advanceTimer.cancel();
     _revealTimer.cancel();
-    _cleanupTimer.cancel();
+    _cancelCleanups();
 }
 
 int RegionContent::_wrapped(int index) const
@@ -93,11 +93,16 @@ void RegionContent::_restart()
 {
     _advanceTimer.cancel();
     _revealTimer.cancel();
-    _cleanupTimer.cancel();
+    _cancelCleanups();
     _switching = false;
     _index = 0;
     _layers.clear();
     _layers.push_back(Layer{_nextLayerId++, 0, true, true});
+    // The spot that held the region is gone with its layer.
+    if (_pausedBy >= 0) {
+        _paused = false;
+        _pausedBy = -1;
+    }
     _arm();
     _pop.show(_adHocAt(0));
     _publish();
@@ -153,12 +158,22 @@ void RegionContent::reveal(int layerId)
     // The layers shown before this one go once it has faded in. A layer added after it (a short
     // spot under a long fade) stays: it is the one loading next.
     const auto fadeIn = _views.empty() ? 0ms : _views[size_t(_index)].transIn;
-    _cleanupTimer.start(fadeIn, [this, layerId] {
+    std::erase_if(_cleanupTimers, [](const auto &entry) { return !entry.second->active(); });
+    auto &cleanup = _cleanupTimers[layerId];
+    cleanup = std::make_unique<ClockTimer>(_clock);
+    cleanup->start(fadeIn, [this, layerId] {
         const auto before = _layers.size();
         std::erase_if(_layers, [layerId](const Layer &l) { return l.id < layerId; });
-        if (_layers.size() != before)
+        if (_layers.size() != before) {
             _publish();
+            _resumeIfHolderGone();
+        }
     });
+}
+
+void RegionContent::_cancelCleanups()
+{
+    _cleanupTimers.clear();
 }
 
 void RegionContent::videoCompleted()
@@ -168,16 +183,24 @@ void RegionContent::videoCompleted()
     advance();
 }
 
-void RegionContent::pause()
+void RegionContent::pause(int layerId)
 {
     _paused = true;
+    _pausedBy = layerId;
     _advanceTimer.cancel();
 }
 
 void RegionContent::resume()
 {
     _paused = false;
+    _pausedBy = -1;
     _arm();
+}
+
+void RegionContent::_resumeIfHolderGone()
+{
+    if (_paused && _pausedBy >= 0 && !_layer(_pausedBy))
+        resume();
 }
 
 void RegionContent::_publish()

@@ -22,6 +22,8 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -94,8 +96,10 @@ public:
     Q_INVOKABLE void layerReady(int layerId);
     // A play-full video reached its end.
     Q_INVOKABLE void videoCompleted();
-    // The region holds its spot (a picture is open in full screen) until resume().
-    Q_INVOKABLE void pause();
+    // The region holds its spot (a picture is open in full screen) until resume(). When the
+    // hold comes from a layer (`layerId`, the spot that opened the viewer), it also ends when
+    // that layer goes, so a viewer whose spot was removed never holds the region for good.
+    Q_INVOKABLE void pause(int layerId = -1);
     Q_INVOKABLE void resume();
 
     // Loads the next view in a hidden layer (what the visible view's timer does).
@@ -115,6 +119,9 @@ private:
     std::optional<AdHocEventInfo> _adHocAt(int index) const;
     Layer *_layer(int layerId);
     void _restart();
+    void _cancelCleanups();
+    // Ends a hold whose layer is gone.
+    void _resumeIfHolderGone();
 
     std::vector<stage::SpotView> _views;
     double _scale;
@@ -125,10 +132,15 @@ private:
     int _index = 0;
     int _nextLayerId = 0;
     bool _paused = false;
+    // The layer whose spot holds the region; -1 for a hold not tied to a layer.
+    int _pausedBy = -1;
     bool _switching = false;
     ProofOfPlaySequencer _pop;
     stage::LayerListModel *_layerModel;
     ClockTimer _advanceTimer; // the visible view's duration
     ClockTimer _revealTimer;  // the latest moment a loading layer is revealed
-    ClockTimer _cleanupTimer; // removal of the layers below a revealed one after its fade-in
+    Clock &_clock;
+    // Per revealed layer (by id): the removal of the layers below it after its own fade-in. Each
+    // layer keeps its own timer, so a reveal never delays or drops the removal a previous one set.
+    std::map<int, std::unique_ptr<ClockTimer>> _cleanupTimers;
 };

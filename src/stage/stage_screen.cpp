@@ -73,6 +73,11 @@ std::chrono::milliseconds scheduleDelay(const QDateTime &next, const QDateTime &
     return std::chrono::milliseconds(std::max<qint64>(ms + 250, 1000));
 }
 
+std::chrono::milliseconds scheduleWait(const QDateTime &next, const QDateTime &now)
+{
+    return std::min<std::chrono::milliseconds>(scheduleDelay(next, now), scheduleCheckCap);
+}
+
 } // namespace stage
 
 StageScreen::StageScreen(Library library, bool warmPool, ProofOfPlay onProofOfPlay, StageStatus *status,
@@ -154,6 +159,10 @@ QCoro::Task<void> StageScreen::navigate(QString name, int flybackSec, std::optio
         if (!current())
             co_return;
         stage::Page page = stage::makePage(_library, name, document, _clock.now());
+        // A playlist whose body cannot be read does not replace the page on show: the old page
+        // keeps playing and the navigation fails with the reason.
+        if (page.contentError && _page)
+            throw ContentError(*page.contentError);
         QCoro::Task<void> warming = _warmUp(page);
         co_await std::move(warming);
         if (!current())
@@ -178,7 +187,8 @@ QCoro::Task<void> StageScreen::navigate(QString name, int flybackSec, std::optio
             _status->publish(name, stopwatch.elapsed());
         _logLayout(name);
         resetFlyback();
-        // A page whose body cannot be read is shown without content, and its navigation fails.
+        // With nothing on show yet, a page whose body cannot be read is shown without content
+        // (its layout and background), and its navigation fails.
         if (_page->contentError)
             throw ContentError(*_page->contentError);
         _armScheduleTimer();
@@ -248,10 +258,15 @@ void StageScreen::_armScheduleTimer()
         next = adHoc;
     if (!next)
         return;
-    _scheduleTimer.start(stage::scheduleDelay(*next, now), [this] {
+    // The wait is capped: a far boundary would overflow the timer, and the wall clock may jump
+    // (time sync, a changed time zone) while the timer counts. Each check compares the clock
+    // with the boundary and only re-selects once it has passed; otherwise it waits again.
+    const QDateTime boundary = *next;
+    _scheduleTimer.start(stage::scheduleWait(boundary, now), [this, boundary] {
         if (!_page)
             return;
-        _rebuildRegions();
+        if (_clock.now() >= boundary)
+            _rebuildRegions();
         _armScheduleTimer();
     });
 }

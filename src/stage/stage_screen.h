@@ -59,6 +59,12 @@ namespace stage {
 // Delay of the schedule timer: milliseconds to `next` + 250, at least 1000.
 std::chrono::milliseconds scheduleDelay(const QDateTime &next, const QDateTime &now);
 
+// The longest the schedule timer waits before it looks at the clock again.
+inline constexpr std::chrono::milliseconds scheduleCheckCap = std::chrono::hours(1);
+
+// What the schedule timer is armed with: scheduleDelay, at most scheduleCheckCap.
+std::chrono::milliseconds scheduleWait(const QDateTime &next, const QDateTime &now);
+
 } // namespace stage
 
 class StageScreen : public QObject

@@ -29,6 +29,26 @@ std::string playlist(const std::string &regions, const std::string &sequences)
          + R"(}}}, "Body": {"Exclusives": {"Pars": {"Sequenzen": )" + sequences + "}}}}";
 }
 
+// A wall clock that can jump (time sync, a changed time zone) while its timers keep counting,
+// as real timers do; it records every wait it is asked for.
+class JumpingClock : public Clock
+{
+public:
+    explicit JumpingClock(QDateTime start) : timers(std::move(start)) {}
+
+    QDateTime now() const override { return timers.now().addMSecs(jumpMs); }
+    int start(std::chrono::milliseconds delay, Callback callback) override
+    {
+        waits.push_back(delay);
+        return timers.start(delay, std::move(callback));
+    }
+    void cancel(int id) override { timers.cancel(id); }
+
+    ManualClock timers;
+    qint64 jumpMs = 0;
+    std::vector<std::chrono::milliseconds> waits;
+};
+
 } // namespace
 
 class TestStageScreen : public QObject
@@ -41,6 +61,7 @@ private slots:
     void scaleAndOrder();
     void regionsInZIndexOrder();
     void navigationFailureKeepsThePage();
+    void malformedBodyKeepsThePage();
     void overlappingNavigationsLatestWins();
     void tapRacingTheFlybackWins();
     void flybackReturnsToTheIdlePage();
@@ -49,6 +70,7 @@ private slots:
     void scheduleDelay_data();
     void scheduleDelay();
     void scheduleBoundaryRebuildsTheRegions();
+    void farScheduleBoundaryIsCheckedHourly();
     void regionRowsStayWhileThePageStays();
     void poolableRegions_data();
     void poolableRegions();
@@ -61,10 +83,14 @@ private:
     // "Big": Info's layout in a playlist large enough that reading it takes far longer than
     // showing a page read before.
     void writeBigPlaylist();
+    // The library of the temp folder, with "Bald" scheduled to start at `baldStart`.
+    void makeLibrary(const QDateTime &baldStart);
 
     std::unique_ptr<QTemporaryDir> _dir;
     std::optional<Library> _library;
     ManualClock _clock;
+    // Outlives the test's stage and the sequencers it leaves for deferred deletion.
+    JumpingClock _jumping{_clock.now()};
     QList<PlayerEvent> _events;
 };
 
@@ -87,10 +113,17 @@ void TestStageScreen::init()
                   R"([{"Region": "W", "Content": {"Source": "Web"}},
                       {"Region": "R", "Content": {"Source": "Web"}}])"))));
     QVERIFY(writeFile(root + "/content/Bild/a.png", QByteArray("png")));
-    const QString soon = _clock.now().addSecs(600).toString(Qt::ISODate);
+    makeLibrary(_clock.now().addSecs(600));
+}
+
+void TestStageScreen::makeLibrary(const QDateTime &baldStart)
+{
+    const QString root = _dir->path();
+    const QString soon = baldStart.toString(Qt::ISODate);
     const Json manifest = Json::parse(QStringLiteral(R"({
         "startPlaylist": "Start",
-        "playlists": {"Start": "start.json", "Start.xml": "start.json", "Info": "info.json", "Big": "big.json"},
+        "playlists": {"Start": "start.json", "Start.xml": "start.json", "Info": "info.json", "Big": "big.json",
+                      "Kaputt": "broken.json"},
         "bundles": {
           "Bild": {"type": "image", "durationSec": 5, "pages": ["/content/Bild/a.png"]},
           "Bald": {"type": "image", "durationSec": 5, "pages": ["/content/Bild/a.png"],
@@ -180,6 +213,32 @@ void TestStageScreen::navigationFailureKeepsThePage()
     // The next success clears the message.
     navigate(*stage, "Info");
     QCOMPARE(stage->error(), QString());
+}
+
+void TestStageScreen::malformedBodyKeepsThePage()
+{
+    // A layout whose body is not an object: the playlist cannot be read.
+    QVERIFY(writeFile(_dir->path() + "/playlists/broken.json",
+              QByteArray(R"({"Head": {"Switch": {"Layouts": {"Backcolor": "#FF00FF00", "Regionen":
+                             [{"Id": "X", "Left": 0, "Top": 0, "Width": 100, "Height": 100}]}}},
+                             "Body": 5})")));
+    auto stage = makeStage();
+    navigate(*stage, "Start");
+    RegionContent *a = stage->regionContent("A");
+    const int serial = stage->pageSerial();
+    const QColor colour = stage->layoutColor();
+    QSignalSpy pageChanged(stage.get(), &StageScreen::pageChanged);
+
+    navigate(*stage, "Kaputt");
+    QCOMPARE(stage->target(), QStringLiteral("Start"));
+    QCOMPARE(stage->pageSerial(), serial);
+    QCOMPARE(stage->layoutColor(), colour);
+    QCOMPARE(pageChanged.count(), 0);
+    QCOMPARE(stage->regions()->rowCount(), 3);
+    QCOMPARE(stage->regions()->index(0).data(stage::RegionListModel::regionIdRole).toString(), QStringLiteral("N"));
+    QCOMPARE(stage->regionContent("A"), a);
+    QVERIFY(stage->regionContent("B"));
+    QCOMPARE(stage->error(), QStringLiteral("Navigation Kaputt: Playlist fehlerhaft: \"Body\" ist kein Objekt"));
 }
 
 void TestStageScreen::overlappingNavigationsLatestWins()
@@ -311,6 +370,28 @@ void TestStageScreen::scheduleBoundaryRebuildsTheRegions()
     _clock.advance(250ms);
     QCOMPARE(int(stage->regionContent("A")->views().size()), 2);
     QCOMPARE(stage->regionContent("A"), a);
+}
+
+void TestStageScreen::farScheduleBoundaryIsCheckedHourly()
+{
+    JumpingClock &clock = _jumping;
+    makeLibrary(clock.now().addDays(40));
+    StageScreen stage(*_library, false, [this](const PlayerEvent &e) { _events << e; }, nullptr, clock);
+    navigate(stage, "Start");
+    QVERIFY(stage.scheduleArmed());
+    QVERIFY(!clock.waits.empty());
+    QVERIFY(clock.waits.back() <= 1h);
+
+    // At the hour the boundary is still 40 days ahead: nothing changes, the timer waits again.
+    clock.timers.advance(1h);
+    QCOMPARE(int(stage.regionContent("A")->views().size()), 1);
+    QVERIFY(stage.scheduleArmed());
+    QVERIFY(clock.waits.back() <= 1h);
+
+    // The wall clock jumps past the boundary; the next check re-selects.
+    clock.jumpMs = qint64(40) * 24 * 3600 * 1000 + 1000;
+    clock.timers.advance(1h);
+    QCOMPARE(int(stage.regionContent("A")->views().size()), 2);
 }
 
 void TestStageScreen::regionRowsStayWhileThePageStays()

@@ -73,11 +73,13 @@ private slots:
     void revealAndNextAdvance();
     void playFullVideoMovesOnAtItsEnd();
     void pauseHoldsTheSpot();
+    void holdEndsWhenItsSpotGoes();
     void proofOfPlayFollowsTheVisibleSpot();
     void setConfiguration_data();
     void setConfiguration();
     void layersBelowGoAfterTheFadeIn();
     void manySpotsCycleOnTwoLayers();
+    void fadesLongerThanTheSpotsStillRemoveOldLayers();
     void layerRowsKeepTheirIdentity();
 };
 
@@ -184,6 +186,40 @@ void TestRegionContent::pauseHoldsTheSpot()
     QVERIFY(!f.region->switching());
     f.clock.advance(1ms);
     QVERIFY(f.region->switching());
+}
+
+void TestRegionContent::holdEndsWhenItsSpotGoes()
+{
+    // The spot holding the region is dropped by a new configuration: the region plays on.
+    Fixture f({image(QStringLiteral("A"), 5), image(QStringLiteral("B"), 5)});
+    f.clock.advance(4s);
+    f.region->pause(f.newestLayer());
+    f.region->setConfiguration({image(QStringLiteral("C"), 5), image(QStringLiteral("D"), 5)}, 1.0);
+    QVERIFY(!f.region->paused());
+    f.clock.advance(5s);
+    QVERIFY(f.region->switching());
+
+    // The held spot fades out under the next one (it was tapped while that one loaded): the
+    // hold ends when its layer is removed.
+    Fixture g({image(QStringLiteral("A"), 5, 1s), image(QStringLiteral("B"), 5, 1s)});
+    const int holder = g.newestLayer();
+    g.clock.advance(5s);
+    g.region->pause(holder);
+    g.region->layerReady(g.newestLayer());
+    QVERIFY(g.region->paused());
+    g.clock.advance(1s);
+    QCOMPARE(g.layerCount(), 1);
+    QVERIFY(!g.region->paused());
+    g.clock.advance(5s);
+    QVERIFY(g.region->switching());
+
+    // A hold not tied to a layer stays until resume().
+    Fixture h({image(QStringLiteral("A"), 5), image(QStringLiteral("B"), 5)});
+    h.region->pause();
+    h.region->setConfiguration({image(QStringLiteral("C"), 5), image(QStringLiteral("D"), 5)}, 1.0);
+    h.clock.advance(1min);
+    QVERIFY(h.region->paused());
+    QVERIFY(!h.region->switching());
 }
 
 void TestRegionContent::proofOfPlayFollowsTheVisibleSpot()
@@ -305,6 +341,25 @@ void TestRegionContent::manySpotsCycleOnTwoLayers()
     }
     f.clock.advance(1s - 1ms);
     QCOMPARE(f.layerCount(), 1);
+}
+
+void TestRegionContent::fadesLongerThanTheSpotsStillRemoveOldLayers()
+{
+    // One-second spots under a three-second fade: every reveal comes while earlier fades still
+    // run, and each of them must still remove the layers below its own layer.
+    Fixture f({image(QStringLiteral("A"), 1, 3s), image(QStringLiteral("B"), 1, 3s), image(QStringLiteral("C"), 1, 3s)});
+    for (int step = 1; step <= 30; ++step) {
+        f.clock.advance(1s);
+        f.region->layerReady(f.newestLayer());
+        QVERIFY2(f.layerCount() <= 5, qPrintable(QString::number(f.layerCount())));
+    }
+    // Once the region holds its spot and the fades have run out, only the current layer is left.
+    f.region->pause();
+    const int current = f.newestLayer();
+    f.clock.advance(3s);
+    QCOMPARE(f.layerCount(), 1);
+    QCOMPARE(f.region->layers().front().id, current);
+    QCOMPARE(f.region->layerModel()->rowCount(), 1);
 }
 
 void TestRegionContent::layerRowsKeepTheirIdentity()
