@@ -173,4 +173,12 @@ LayoutLog layoutLog(const Page &page, const QString &name)
     return log;
 }
 
+QUrl screenImage(const Library &library, const QString &file)
+{
+    const QString trimmed = file.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    return library.source().imageOf(Library::screenPath(trimmed));
+}
+
 } // namespace stage

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QRectF>
+#include <QUrl>
 #include <QString>
 
 #include <map>
@@ -87,5 +88,8 @@ struct LayoutLog
     std::optional<QString> failure;   // tag "stage"
 };
 LayoutLog layoutLog(const Page &page, const QString &name);
+
+// The picture of a layout or region background file from the screens folder; none for an empty name.
+QUrl screenImage(const Library &library, const QString &file);
 
 } // namespace stage

@@ -48,14 +48,6 @@ std::optional<QString> idleName(const std::optional<QString> &idle)
     return name;
 }
 
-QUrl screenImage(const Library &library, const QString &file)
-{
-    const QString trimmed = file.trimmed();
-    if (trimmed.isEmpty())
-        return {};
-    return library.source().imageOf(Library::screenPath(trimmed));
-}
-
 } // namespace
 
 void StageStatus::publish(const QString &target, qint64 elapsedMs)
@@ -373,7 +365,7 @@ void StageScreen::_publishRegions()
             row.regionId = region.id;
             row.rect = region.rect;
             row.fillColor = region.color ? QColor::fromRgba(region.color->argb()) : QColor(Qt::transparent);
-            row.backgroundImage = screenImage(_library, region.backgroundFile);
+            row.backgroundImage = stage::screenImage(_library, region.backgroundFile);
             row.navSector = region.navSector;
             row.tappable = region.navSector && !region.navTarget.isEmpty();
             row.regionRotation = region.rotation;
@@ -400,5 +392,5 @@ QColor StageScreen::layoutColor() const
 
 QUrl StageScreen::backgroundImage() const
 {
-    return _page && _page->hasLayout ? screenImage(_library, _page->backgroundFile) : QUrl();
+    return _page && _page->hasLayout ? stage::screenImage(_library, _page->backgroundFile) : QUrl();
 }

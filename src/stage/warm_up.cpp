@@ -49,14 +49,6 @@ void warmPicture(const WarmPicture &picture)
     DecodedImageCache::instance().preload(picture.path, size);
 }
 
-QUrl screenImage(const Library &library, const QString &file)
-{
-    const QString trimmed = file.trimmed();
-    if (trimmed.isEmpty())
-        return {};
-    return library.source().imageOf(Library::screenPath(trimmed));
-}
-
 } // namespace
 
 QCoro::Task<void> warmUp(const Library &library, const Page &page, double scale, std::shared_ptr<bool> alive)

@@ -7,6 +7,8 @@
 #include <QTime>
 #include <QtGlobal>
 
+#include <pugixml.hpp>
+
 // Weekdays and moments written the short way, for the operating-hours tests.
 namespace schedule_time {
 
@@ -49,6 +51,17 @@ inline QDateTime iso(const char *text)
     const QDateTime instant = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
     Q_ASSERT(instant.isValid());
     return instant;
+}
+
+// Parses `xml` and hands its root element to `parse`; the document lives only for the call.
+template <typename Parse>
+auto fromXmlText(const QString &xml, Parse parse)
+{
+    pugi::xml_document doc;
+    const QByteArray utf8 = xml.toUtf8();
+    if (!doc.load_buffer(utf8.constData(), size_t(utf8.size())))
+        qFatal("test XML does not parse: %s", utf8.constData());
+    return parse(doc.document_element());
 }
 
 } // namespace schedule_time

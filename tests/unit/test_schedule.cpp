@@ -46,16 +46,7 @@ private slots:
 
 namespace {
 
-// Parses `xml` and hands its root element to `parse`; the document lives only for the call.
-template <typename Parse>
-auto fromXmlText(const QString &xml, Parse parse)
-{
-    pugi::xml_document doc;
-    const QByteArray utf8 = xml.toUtf8();
-    if (!doc.load_buffer(utf8.constData(), size_t(utf8.size())))
-        qFatal("test XML does not parse: %s", utf8.constData());
-    return parse(doc.document_element());
-}
+using schedule_time::fromXmlText;
 
 
 
