@@ -29,6 +29,8 @@ Item {
                 onReady: if (view.content) view.content.layerReady(layer.layerId)
                 onPauseRequested: if (view.content) view.content.pause(layer.layerId)
                 onResumeRequested: if (view.content) view.content.resume()
+                onVideoCompleted: if (view.content) view.content.videoCompleted()
+                onVideoFailed: if (view.content) view.content.videoFailed(layer.layerId)
             }
         }
     }

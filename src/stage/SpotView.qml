@@ -1,10 +1,11 @@
 import QtQuick
 import Qiro.Stage
 
-// The view of one spot by its kind. Image spots page through their pictures; kinds whose
-// views are not part of the player yet draw nothing and are ready at once, like a view that
-// cannot load. Ready is reported after the first frame in which the view was drawn (and, for
-// images, once the first page is decoded).
+// The view of one spot by its kind: image spots page through their pictures, videos play,
+// web spots show their page. Kinds whose views are not part of the player yet draw nothing and
+// are ready at once, like a view that cannot load. Ready is reported after the first frame in
+// which the view was drawn (images: once the first page is decoded; videos: once the first
+// video frame is decoded or the poster shows; web pages: once loaded, or at once without one).
 Item {
     id: root
     required property var spot
@@ -12,8 +13,15 @@ Item {
     signal ready()
     signal pauseRequested()
     signal resumeRequested()
+    // Videos: a play-full video reached its end; the video cannot be played or stalled.
+    signal videoCompleted()
+    signal videoFailed()
 
-    property bool _contentReady: spot.kind !== "img" || (pager.item && pager.item.ready)
+    readonly property string kind: spot.kind !== undefined ? spot.kind : ""
+    property bool _viewReady: false
+    property bool _contentReady: kind === "img" ? (pager.item !== null && pager.item.ready)
+                                 : (kind === "video" || kind === "web") ? _viewReady
+                                 : true
     property bool _reported: false
 
     // Counts drawn frames once the content is ready; the second tick comes after a frame
@@ -31,7 +39,7 @@ Item {
     Loader {
         id: pager
         anchors.fill: parent
-        active: root.spot.kind === "img"
+        active: root.kind === "img"
         sourceComponent: PagingImage {
             pages: root.spot.pages.map(p => root.imageUrl(p))
             perPageMs: root.spot.perPageSec * 1000
@@ -45,6 +53,33 @@ Item {
             alignFullscreenY: root.spot.alignFullscreenY
             onPauseRequested: root.pauseRequested()
             onResumeRequested: root.resumeRequested()
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: root.kind === "video"
+        sourceComponent: VideoView {
+            source: root.spot.entry
+            loop: root.spot.videoLoop
+            muted: root.spot.muted
+            fit: root.spot.fit
+            alignX: root.spot.alignX
+            alignY: root.spot.alignY
+            poster: root.spot.startFrame
+            onReady: root._viewReady = true
+            onFailed: root.videoFailed()
+            onCompleted: if (root.spot.videoCompletes) root.videoCompleted()
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: root.kind === "web"
+        sourceComponent: WebSpotView {
+            url: root.spot.webTarget
+            profilePath: root.spot.webProfile
+            onReady: root._viewReady = true
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "region_content.h"
 
+#include "stage/web_target.h"
+
 #include <QColor>
 #include <QUrl>
 
@@ -183,6 +185,11 @@ void RegionContent::videoCompleted()
     advance();
 }
 
+void RegionContent::videoFailed(int layerId)
+{
+    Q_UNUSED(layerId);
+}
+
 void RegionContent::pause(int layerId)
 {
     _paused = true;
@@ -227,6 +234,8 @@ QVariantMap RegionContent::spotFor(int layerIndex) const
     for (const QString &page : spot.pages)
         pages << _source.imageOf(page);
     const bool several = _views.size() >= 2;
+    const std::optional<QUrl> web =
+        spot.kind == stage::SpotKind::web ? stage::webTarget(spot.webUrl, spot.entry, _source) : std::nullopt;
 
     return QVariantMap{
         {QStringLiteral("kind"), stage::kindName(spot.kind)},
@@ -253,5 +262,9 @@ QVariantMap RegionContent::spotFor(int layerIndex) const
         // A play-full video among others ends so that the region can move on.
         {QStringLiteral("videoLoop"), spot.loop && !(spot.playFull && several)},
         {QStringLiteral("videoCompletes"), spot.playFull && several},
+        {QStringLiteral("muted"), !_soundOn},
+        // "web": the page to open (empty: nothing to show) and the data root's browser profile.
+        {QStringLiteral("webTarget"), web ? web->toString() : QString()},
+        {QStringLiteral("webProfile"), spot.kind == stage::SpotKind::web ? stage::webProfileDir(_source) : QString()},
     };
 }

@@ -90,12 +90,15 @@ public:
     // durationSec, pages (image URLs), perPageSec, loop, entry (file URL or empty), webUrl,
     // newsClass, dataJs, background, transInMs, fit, alignX, alignY, fitFullscreen,
     // alignFullscreenX, alignFullscreenY, playFull, startFrame, soleSpot, videoLoop,
-    // videoCompletes. Empty when the region has no views.
+    // videoCompletes, muted, webTarget (the page a web spot opens, empty for none), webProfile
+    // (the browser profile folder). Empty when the region has no views.
     Q_INVOKABLE QVariantMap spotFor(int layerIndex) const;
     // The layer has loaded its content and may be revealed.
     Q_INVOKABLE void layerReady(int layerId);
     // A play-full video reached its end.
     Q_INVOKABLE void videoCompleted();
+    // The video of the layer cannot be played (it shows its poster) or stopped delivering frames.
+    Q_INVOKABLE void videoFailed(int layerId);
     // The region holds its spot (a picture is open in full screen) until resume(). When the
     // hold comes from a layer (`layerId`, the spot that opened the viewer), it also ends when
     // that layer goes, so a viewer whose spot was removed never holds the region for good.
