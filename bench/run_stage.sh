@@ -26,94 +26,16 @@ for a in "$@"; do
 done
 bin=${bin:-$root/build/src/app/qiro-player}
 [ -x "$bin" ] || { echo "no player binary at $bin"; exit 77; }
-if ! command -v chromium >/dev/null; then apt-get install -y chromium >/dev/null; fi
-for tool in Xvfb python3 chromium; do
-  command -v "$tool" >/dev/null || { echo "$tool missing"; exit 77; }
-done
+. "$root/bench/lib/screen_bench.sh"
+bench_install chromium
+bench_require Xvfb python3 chromium
 if [ "$quick" = 1 ]; then runs=1 steady=10; else runs=3 steady=60; fi
 threshold=1000
-
-work=$(mktemp -d)
-sim_pid="" xvfb_pid="" app_pid=""
-stop_app() { # the app runs in a session of its own: its whole process group goes
-  if [ -n "$app_pid" ]; then
-    kill -- "-$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-    sleep 0.3
-    kill -9 -- "-$app_pid" 2>/dev/null || true
-    app_pid=""
-  fi
-}
-cleanup() {
-  stop_app
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -br 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb
-unset QIRO_DAILY_RESTART
-
-# Grabs the root window through libX11 and prints the time in ms from the given start
-# (ns, CLOCK_REALTIME) to the first frame with more than <threshold> colours.
-cat >"$work/firstframe.py" <<'PY'
-import ctypes, sys, time
-from array import array
-start_ns, threshold, timeout = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
-x = ctypes.CDLL("libX11.so.6"); libc = ctypes.CDLL("libc.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XDefaultRootWindow.restype = ctypes.c_ulong
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x.XGetImage.restype = ctypes.c_void_p
-x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                        ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-d = x.XOpenDisplay(None)
-root = x.XDefaultRootWindow(d)
-def colours():
-    img = x.XGetImage(d, root, 0, 0, 1920, 1080, 0xFFFFFFFF, 2)  # ZPixmap
-    data = ctypes.cast(img + 16, ctypes.POINTER(ctypes.c_void_p))[0]
-    bpl = ctypes.cast(img, ctypes.POINTER(ctypes.c_int))[11]
-    buf = ctypes.string_at(data, bpl * 1080)
-    libc.free(ctypes.c_void_p(data)); libc.free(ctypes.c_void_p(img))
-    seen = set()
-    for y in range(0, 1080, 3):
-        seen.update(array("I", buf[y * bpl:y * bpl + 1920 * 4])[::3])
-    return len(seen)
-before = 0
-while True:
-    t = time.time_ns()
-    n = colours()
-    ms = (t - start_ns) / 1e6
-    if n > threshold:
-        print(f"{ms:.0f} {n} {before}"); break
-    before = max(before, n)
-    if ms > timeout * 1000:
-        print(f"nan 0 {before}"); break
-    time.sleep(0.03)
-PY
+bench_start_xvfb
 
 # 1. A cached library: one run against the simulator's demo scenario until it is running.
-python3 "$root/tools/signage-sim/signage_sim.py" --port 0 --assign-all \
-  --scenario "$root/tools/signage-sim/scenarios/demo" --out "$work/sim" >"$work/sim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 300); do grep -q "listening on" "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
-base=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/sim.log" | head -1)
-[ -n "$base" ] || { echo "the simulator did not start"; exit 1; }
-export APPDATA="$work/demo/appdata" XDG_CONFIG_HOME="$work/demo/config"
-QIRO_SERVICE_URL="$base/QirService.asmx" setsid "$bin" >"$work/sync.log" 2>&1 &
-app_pid=$!
-for _ in $(seq 1200); do grep -q "qiro/shell: Zustand: running" "$work/sync.log" && break; sleep 0.1; done
-grep -q "qiro/shell: Zustand: running" "$work/sync.log" || { tail "$work/sync.log"; echo "no sync"; exit 1; }
-sleep 1
-stop_app
-kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; sim_pid=""
-export QIRO_SERVICE_URL=http://127.0.0.1:9/QirService.asmx
-store=$(echo "$APPDATA"/QIROPlayer/data/screens/*/)
+bench_cache_library demo "$root/tools/signage-sim/scenarios/demo"
+store=$(bench_store demo)
 content=$store/content
 
 # The static page with the start page's pictures: the welcome slideshow's first slide in a
@@ -193,41 +115,8 @@ page["Body"]["Exclusives"][0]["Pars"][0]["Sequenzen"] = seqs
 json.dump(page, open(path, "w", encoding="utf-8"), ensure_ascii=False)
 PY
 
-cpu_clock=$(getconf CLK_TCK)
-tree() { # <pid>: the pid and all its descendants
-  local p=$1 c
-  echo "$p"
-  for c in $(ps -o pid= --ppid "$p" 2>/dev/null); do tree "$c"; done
-}
-ticks() { # summed utime+stime of the tree
-  local p sum=0 t
-  for p in $(tree "$1"); do
-    t=$(awk '{sub(/^.*\) /, ""); print $12 + $13}' "/proc/$p/stat" 2>/dev/null || echo 0)
-    sum=$((sum + ${t:-0}))
-  done
-  echo "$sum"
-}
-rss_kib() {
-  local p sum=0 r
-  for p in $(tree "$1"); do
-    r=$(awk '/^VmRSS/{print $2}' "/proc/$p/status" 2>/dev/null || echo 0)
-    sum=$((sum + ${r:-0}))
-  done
-  echo "$sum"
-}
-
-chromium_args=(--no-sandbox --kiosk --disable-background-networking --no-first-run --disable-gpu
-  --noerrdialogs --password-store=basic --window-position=0,0 --window-size=1920,1080)
 start_side() { # <side> <what>: starts the player (profile) or Chromium (page) in its own session
-  local side=$1 what=$2
-  if [ "$side" = player ]; then
-    APPDATA="$work/$what/appdata" XDG_CONFIG_HOME="$work/$what/config" setsid "$bin" >>"$work/player.log" 2>&1 &
-  else
-    rm -rf "$work/chrome-profile"
-    setsid chromium "${chromium_args[@]}" --user-data-dir="$work/chrome-profile" \
-      "file://$work/$what.html" >>"$work/chromium.log" 2>&1 &
-  fi
-  app_pid=$!
+  if [ "$1" = player ]; then bench_start_player "$2"; else bench_start_chromium "file://$work/$2.html"; fi
 }
 
 first_frame() { # <side> <what>: ms to the first content frame
@@ -235,7 +124,7 @@ first_frame() { # <side> <what>: ms to the first content frame
   sleep 1 # the previous window has gone, the screen is black again
   t0=$(date +%s%N)
   start_side "$1" "$2"
-  out=$(python3 "$work/firstframe.py" "$t0" "$threshold" 60)
+  out=$(python3 "$bench_lib/xscreen.py" first-frame "$t0" "$threshold" 60)
   stop_app
   echo "$out" >>"$work/frames.$1"
   echo "${out%% *}"
@@ -256,12 +145,9 @@ for side in player chromium; do
   page=slides
   sleep 1
   start_side "$side" "$page"
-  python3 "$work/firstframe.py" "$(date +%s%N)" "$threshold" 60 >/dev/null
+  python3 "$bench_lib/xscreen.py" first-frame "$(date +%s%N)" "$threshold" 60 >/dev/null
   sleep 5 # settle: the first fades and late child processes
-  t0=$(ticks "$app_pid"); s0=$(date +%s%N)
-  sleep "$steady"
-  t1=$(ticks "$app_pid"); s1=$(date +%s%N)
-  cpu[$side]=$(awk -v t="$((t1 - t0))" -v hz="$cpu_clock" -v ns="$((s1 - s0))" 'BEGIN{printf "%.1f", 100 * t / hz / (ns / 1e9)}')
+  cpu[$side]=$(bench_cpu_percent "$app_pid" "$steady")
   rss[$side]=$(awk -v k="$(rss_kib "$app_pid")" 'BEGIN{printf "%.1f", k / 1024}')
   echo "$side steady state: $(tree "$app_pid" | wc -l) processes"
   import -window root "$work/steady-$side.png" 2>/dev/null && cp "$work/steady-$side.png" "$PWD/bench-stage-steady-$side.png" 2>/dev/null || true
@@ -273,9 +159,8 @@ else
   echo "player slideshow: the synthetic screen was not recognised; see the player log:"; grep 'qiro/stage\|error' "$work/player.log" | tail -5
 fi
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN{if (b > 0 && a == a + 0) printf "%.2f", a / b; else print "n/a"}'; }
 echo
 printf '%-38s %10s %10s %8s\n' metric player chromium ratio
-printf '%-38s %10s %10s %8s\n' "first content frame, median (ms)" "${first[player]}" "${first[chromium]}" "$(ratio "${first[player]}" "${first[chromium]}")"
-printf '%-38s %10s %10s %8s\n' "slideshow CPU over ${steady} s (% of a core)" "${cpu[player]}" "${cpu[chromium]}" "$(ratio "${cpu[player]}" "${cpu[chromium]}")"
-printf '%-38s %10s %10s %8s\n' "slideshow RSS of the tree (MiB)" "${rss[player]}" "${rss[chromium]}" "$(ratio "${rss[player]}" "${rss[chromium]}")"
+printf '%-38s %10s %10s %8s\n' "first content frame, median (ms)" "${first[player]}" "${first[chromium]}" "$(bench_ratio "${first[player]}" "${first[chromium]}")"
+printf '%-38s %10s %10s %8s\n' "slideshow CPU over ${steady} s (% of a core)" "${cpu[player]}" "${cpu[chromium]}" "$(bench_ratio "${cpu[player]}" "${cpu[chromium]}")"
+printf '%-38s %10s %10s %8s\n' "slideshow RSS of the tree (MiB)" "${rss[player]}" "${rss[chromium]}" "$(bench_ratio "${rss[player]}" "${rss[chromium]}")"

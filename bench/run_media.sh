@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# Video and web spots of the player, each mode on a 1920 x 1080 x 24 Xvfb screen of its own, the
+# player playing a library cached from a bench scenario of the signage simulator
+# (tools/signage-sim/scenarios/bench-*; the simulator renders their media on first use):
+#   empty-frames  bench-cycle: one full-screen region (background #D818A8) cycling a picture
+#                 (#2858D8), a 1080p H.264 video (its yellow bar) and an animated web page
+#                 (#188848), 2 s each with 1 s fades. The region is grabbed every 40 ms over --changes spot changes
+#                 (default 100); prints the frames that showed only the region's background
+#                 ("empty", goal 0) or one flat colour ("blank": black, nothing drawn at all).
+#   video-cpu     bench-video: a 30 s 1920x1080 30 fps H.264 loop full screen, next to mpv
+#                 playing the same file full screen; CPU of each process tree over --seconds
+#                 (default 60) as % of one core, and the ratio. mpv's video output follows the
+#                 player's render path (software: x11, GPU: gpu) unless --mpv-vo says otherwise.
+#   web-memory    bench-web: one full-screen web spot with an animated page, next to Chromium in
+#                 kiosk mode (fresh profile) on the same page served over 127.0.0.1; RSS and PSS
+#                 of each process tree after --settle s (default 20), and the ratios.
+#   soak          bench-cycle for --seconds (default 3600): the player tree's RSS every 10 s as
+#                 CSV, and its growth after the first 5 minutes (after the first sixth of shorter
+#                 runs).
+#   all           empty-frames, video-cpu and web-memory, each in a run of its own.
+# Nothing is asserted: exits 0 whatever the numbers, 1 when a run could not be set up, 77 when a
+# tool is missing. Installs mpv and Chromium with apt when they are missing.
+#   bench/run_media.sh MODE [--changes N] [--seconds N] [--settle N] [--renderer software|gpu]
+#                      [--mpv-vo VO] [player binary, default build/src/app/qiro-player]
+# --renderer sets QIRO_RENDERER for the player (default: its own choice, logged as
+# "qiro/boot: Grafik: …" and printed).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+usage="usage: $0 empty-frames|video-cpu|web-memory|soak|all [--changes N] [--seconds N] [--settle N] [--renderer software|gpu] [--mpv-vo VO] [player binary]"
+mode=${1:-}
+[ $# -gt 0 ] && shift
+changes=100 seconds="" settle=20 renderer="" mpv_vo="" bin=""
+args=("$@")
+while [ $# -gt 0 ]; do
+  case $1 in
+    --changes) changes=$2; shift ;;
+    --seconds) seconds=$2; shift ;;
+    --settle) settle=$2; shift ;;
+    --renderer) renderer=$2; shift ;;
+    --mpv-vo) mpv_vo=$2; shift ;;
+    -*) echo "$usage" >&2; exit 2 ;;
+    *) bin=$1 ;;
+  esac
+  shift
+done
+case $mode in
+  empty-frames | video-cpu | web-memory | soak) ;;
+  all)
+    for m in empty-frames video-cpu web-memory; do
+      echo "== $m"
+      "$0" "$m" ${args[@]+"${args[@]}"} || echo "($m exited with $?)"
+    done
+    exit 0 ;;
+  *) echo "$usage" >&2; exit 2 ;;
+esac
+bin=${bin:-$root/build/src/app/qiro-player}
+[ -x "$bin" ] || { echo "no player binary at $bin"; exit 77; }
+scenarios=$root/tools/signage-sim/scenarios
+
+. "$root/bench/lib/screen_bench.sh"
+case $mode in
+  video-cpu) bench_install mpv ;;
+  web-memory) bench_install chromium ;;
+esac
+bench_require Xvfb python3 ffmpeg convert
+bench_start_xvfb
+player_env=()
+[ -n "$renderer" ] && player_env=(QIRO_RENDERER="$renderer")
+xscreen() { python3 "$bench_lib/xscreen.py" "$@"; }
+mib() { awk -v k="$1" 'BEGIN{printf "%.1f", k / 1024}'; }
+
+start_player() { # <profile>: the player on its cached library, until its stage runs
+  bench_start_player "$1" ${player_env[@]+"${player_env[@]}"}
+  bench_wait_log "qiro/shell: Zustand: running" "$work/player.log" 120 ||
+    { tail "$work/player.log"; echo "the player did not start"; exit 1; }
+  echo "player render path: $(bench_render_path)"
+}
+
+empty_frames() {
+  bench_cache_library cycle "$scenarios/bench-cycle"
+  start_player cycle
+  # Until the first spot shows, the frames are not counted (boot, first decode); the time-out
+  # leaves each spot half as long again as scheduled.
+  local out wanted=$changes
+  out=$(xscreen watch --background '#D818A8' --mark image='#2858D8' --mark video='#FFFF00:0.08' --mark web='#188848' \
+    --interval 0.04 --changes "$changes" --timeout "$((30 + changes * 3))" --csv "$work/frames.csv")
+  echo "$out"
+  local frames seconds mean_interval_ms empty blank gaps longest_gap_frames
+  eval "$out" # key=value pairs of numbers
+  echo "spot changes seen: $changes of $wanted in $seconds s; frames grabbed: $frames (every $mean_interval_ms ms on average)"
+  echo "frames showing only the region's background (empty): $empty  (goal 0)"
+  echo "black frames (blank, nothing drawn at all): $blank"
+  echo "gaps (runs of empty or blank frames): $gaps, longest $longest_gap_frames frames"
+  if [ "$gaps" -gt 0 ]; then
+    echo "first gaps (ms since the watch began, kind):"
+    awk -F, '$2 ~ /^(image|video|web)$/ {on = 1}
+             on && ($2 == "empty" || $2 == "blank") && prev != $2 {print "  " $1 " " $2} {prev = $2}' \
+      "$work/frames.csv" | head -5
+  fi
+}
+
+video_cpu() {
+  local secs=${seconds:-60} clip player_cpu mpv_cpu vo path
+  bench_install mpv
+  bench_require mpv
+  bench_cache_library video "$scenarios/bench-video"
+  clip=$(bench_store video)content/Film/loop1080.mp4
+  [ -s "$clip" ] || { echo "the clip is not in the cached library: $clip"; exit 1; }
+  echo "clip: $(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,r_frame_rate,duration \
+    -of csv=p=0 "$clip")"
+
+  start_player video
+  path=$(bench_render_path)
+  sleep 5 # settle: first frames, late threads
+  player_cpu=$(bench_cpu_percent "$app_pid" "$secs")
+  echo "player screen: $(xscreen look) (a playing video shows hundreds of colours)"
+  stop_app
+
+  vo=$mpv_vo
+  if [ -z "$vo" ]; then case $path in Software*) vo=x11 ;; *) vo=gpu ;; esac; fi
+  sleep 1
+  bench_start_app "$work/mpv.log" mpv --fs --geometry=1920x1080+0+0 --no-border --loop-file=inf --no-audio \
+    --no-osc --osd-level=0 --no-input-default-bindings --hwdec=no --vo="$vo" "$clip"
+  sleep 5
+  mpv_cpu=$(bench_cpu_percent "$app_pid" "$secs")
+  echo "mpv screen: $(xscreen look)"
+  grep -m1 '^VO:' "$work/mpv.log" | sed 's/^/mpv /' || true
+  stop_app
+
+  echo
+  printf '%-40s %10s %10s %8s\n' metric player mpv ratio
+  printf '%-40s %10s %10s %8s\n' "1080p loop CPU over $secs s (% of a core)" "$player_cpu" "$mpv_cpu" "$(bench_ratio "$player_cpu" "$mpv_cpu")"
+  echo "player render path: $path; mpv --vo=$vo"
+}
+
+web_memory() {
+  local store port rss_p pss_p rss_c pss_c n_p n_c
+  bench_install chromium
+  bench_require chromium
+  bench_cache_library web "$scenarios/bench-web"
+  store=$(bench_store web)
+
+  start_player web
+  sleep "$settle"
+  echo "player screen: $(xscreen look --colour '#188848') (the page shows: its colour covers most of the screen)"
+  rss_p=$(rss_kib "$app_pid") pss_p=$(pss_kib "$app_pid") n_p=$(tree "$app_pid" | wc -l)
+  stop_app
+
+  # The same page for Chromium, from the same files over 127.0.0.1.
+  python3 -u -m http.server --bind 127.0.0.1 --directory "$store" 0 >"$work/http.log" 2>&1 &
+  bench_pids+=($!)
+  bench_wait_log "Serving HTTP" "$work/http.log" 10 || { cat "$work/http.log"; echo "no page server"; exit 1; }
+  port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/http.log" | head -1)
+  sleep 1
+  bench_start_chromium "http://127.0.0.1:$port/content/Animation/index.html"
+  sleep "$settle"
+  echo "chromium screen: $(xscreen look --colour '#188848')"
+  rss_c=$(rss_kib "$app_pid") pss_c=$(pss_kib "$app_pid") n_c=$(tree "$app_pid" | wc -l)
+  stop_app
+
+  echo
+  printf '%-40s %10s %10s %8s\n' metric player chromium ratio
+  printf '%-40s %10s %10s %8s\n' "processes in the tree" "$n_p" "$n_c" ""
+  printf '%-40s %10s %10s %8s\n' "web page RSS of the tree (MiB)" "$(mib "$rss_p")" "$(mib "$rss_c")" "$(bench_ratio "$rss_p" "$rss_c")"
+  printf '%-40s %10s %10s %8s\n' "web page PSS of the tree (MiB)" "$(mib "$pss_p")" "$(mib "$pss_c")" "$(bench_ratio "$pss_p" "$pss_c")"
+}
+
+soak() {
+  local secs=${seconds:-3600} warm t0 now
+  warm=$((secs / 6 < 300 ? secs / 6 : 300))
+  bench_cache_library cycle "$scenarios/bench-cycle"
+  start_player cycle
+  t0=$(date +%s)
+  echo "seconds,rss_kib,pss_kib,processes" | tee "$work/soak.csv"
+  while :; do
+    now=$(($(date +%s) - t0))
+    echo "$now,$(rss_kib "$app_pid"),$(pss_kib "$app_pid"),$(tree "$app_pid" | wc -l)" | tee -a "$work/soak.csv"
+    [ "$now" -ge "$secs" ] && break
+    sleep $((10 - ($(date +%s) - t0) % 10))
+  done
+  kill -0 "$app_pid" 2>/dev/null || echo "the player had exited"
+  awk -F, -v warm="$warm" '
+    NR == 1 { next }
+    !base && $1 >= warm { base = $2; bt = $1 }
+    { last = $2; lt = $1; if ($2 > max) max = $2 }
+    base && $1 >= warm { n++; sx += $1; sy += $2; sxx += $1 * $1; sxy += $1 * $2 }
+    END {
+      if (!base) { print "too short: no sample after the first " warm " s"; exit }
+      slope = (n > 1 && n * sxx - sx * sx > 0) ? (n * sxy - sx * sy) / (n * sxx - sx * sx) : 0
+      printf "RSS at %d s: %.1f MiB; at %d s: %.1f MiB; growth after the first %d s: %+.1f MiB (goal < 5); peak %.1f MiB; trend %+.1f MiB/h\n",
+        bt, base / 1024, lt, last / 1024, warm, (last - base) / 1024, max / 1024, slope * 3600 / 1024
+    }' "$work/soak.csv"
+}
+
+case $mode in
+  empty-frames) empty_frames ;;
+  video-cpu) video_cpu ;;
+  web-memory) web_memory ;;
+  soak) soak ;;
+esac
