@@ -6,7 +6,9 @@
 #                 (#2858D8), a 1080p H.264 video (its yellow bar) and an animated web page
 #                 (#188848), 2 s each with 1 s fades. The region is grabbed every 40 ms over --changes spot changes
 #                 (default 100); prints the frames that showed only the region's background
-#                 ("empty", goal 0) or one flat colour ("blank": black, nothing drawn at all).
+#                 ("empty", goal 0) or black only ("blank": nothing drawn at all). With
+#                 --reference the same watch then runs on Chromium cycling the same three files
+#                 gaplessly (a check of the watch itself: expect the changes and 0 gaps).
 #   video-cpu     bench-video: a 30 s 1920x1080 30 fps H.264 loop full screen, next to mpv
 #                 playing the same file full screen; CPU of each process tree over --seconds
 #                 (default 60) as % of one core, and the ratio. mpv's video output follows the
@@ -21,15 +23,15 @@
 # Nothing is asserted: exits 0 whatever the numbers, 1 when a run could not be set up, 77 when a
 # tool is missing. Installs mpv and Chromium with apt when they are missing.
 #   bench/run_media.sh MODE [--changes N] [--seconds N] [--settle N] [--renderer software|gpu]
-#                      [--mpv-vo VO] [player binary, default build/src/app/qiro-player]
+#                      [--mpv-vo VO] [--reference] [player binary, default build/src/app/qiro-player]
 # --renderer sets QIRO_RENDERER for the player (default: its own choice, logged as
 # "qiro/boot: Grafik: …" and printed).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-usage="usage: $0 empty-frames|video-cpu|web-memory|soak|all [--changes N] [--seconds N] [--settle N] [--renderer software|gpu] [--mpv-vo VO] [player binary]"
+usage="usage: $0 empty-frames|video-cpu|web-memory|soak|all [--changes N] [--seconds N] [--settle N] [--renderer software|gpu] [--mpv-vo VO] [--reference] [player binary]"
 mode=${1:-}
 [ $# -gt 0 ] && shift
-changes=100 seconds="" settle=20 renderer="" mpv_vo="" bin=""
+changes=100 seconds="" settle=20 renderer="" mpv_vo="" reference=0 bin=""
 args=("$@")
 while [ $# -gt 0 ]; do
   case $1 in
@@ -38,6 +40,7 @@ while [ $# -gt 0 ]; do
     --settle) settle=$2; shift ;;
     --renderer) renderer=$2; shift ;;
     --mpv-vo) mpv_vo=$2; shift ;;
+    --reference) reference=1 ;;
     -*) echo "$usage" >&2; exit 2 ;;
     *) bin=$1 ;;
   esac
@@ -69,6 +72,13 @@ player_env=()
 xscreen() { python3 "$bench_lib/xscreen.py" "$@"; }
 mib() { awk -v k="$1" 'BEGIN{printf "%.1f", k / 1024}'; }
 
+serve_page() { # <folder>: serves it on 127.0.0.1, on a port of the OS's choice ($page_port)
+  python3 -u -m http.server --bind 127.0.0.1 --directory "$1" 0 >"$work/http.log" 2>&1 &
+  bench_pids+=($!)
+  bench_wait_log "Serving HTTP" "$work/http.log" 10 || { cat "$work/http.log" >&2; echo "no page server" >&2; exit 1; }
+  page_port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/http.log" | head -1)
+}
+
 start_player() { # <profile>: the player on its cached library, until its stage runs
   bench_start_player "$1" ${player_env[@]+"${player_env[@]}"}
   bench_wait_log "qiro/shell: Zustand: running" "$work/player.log" 120 ||
@@ -76,27 +86,61 @@ start_player() { # <profile>: the player on its cached library, until its stage 
   echo "player render path: $(bench_render_path)"
 }
 
-empty_frames() {
-  bench_cache_library cycle "$scenarios/bench-cycle"
-  start_player cycle
-  # Until the first spot shows, the frames are not counted (boot, first decode); the time-out
-  # leaves each spot half as long again as scheduled.
-  local out wanted=$changes
+watch_region() { # <label>: grabs the cycling region until $changes spot changes; prints the counts
+  local out wanted=$changes frames seconds mean_interval_ms changes empty blank gaps longest_gap_frames
+  # Frames count from the first content frame on (not while booting); the time-out leaves each
+  # spot half as long again as scheduled.
   out=$(xscreen watch --background '#D818A8' --mark image='#2858D8' --mark video='#FFFF00:0.08' --mark web='#188848' \
-    --interval 0.04 --changes "$changes" --timeout "$((30 + changes * 3))" --csv "$work/frames.csv")
-  echo "$out"
-  local frames seconds mean_interval_ms empty blank gaps longest_gap_frames
+    --interval 0.04 --changes "$wanted" --timeout "$((30 + wanted * 3))" --csv "$work/frames-$1.csv")
   eval "$out" # key=value pairs of numbers
-  echo "spot changes seen: $changes of $wanted in $seconds s; frames grabbed: $frames (every $mean_interval_ms ms on average)"
-  echo "frames showing only the region's background (empty): $empty  (goal 0)"
-  echo "black frames (blank, nothing drawn at all): $blank"
-  echo "gaps (runs of empty or blank frames): $gaps, longest $longest_gap_frames frames"
+  echo "$1: spot changes seen: $changes of $wanted in $seconds s; frames grabbed: $frames (every $mean_interval_ms ms on average)"
+  echo "$1: frames showing only the region's background (empty): $empty  (goal 0)"
+  echo "$1: black frames (blank, nothing drawn at all): $blank"
+  echo "$1: gaps (runs of empty or blank frames): $gaps, longest $longest_gap_frames frames"
   if [ "$gaps" -gt 0 ]; then
-    echo "first gaps (ms since the watch began, kind):"
+    echo "$1: first gaps (ms since the watch began, kind):"
     awk -F, '$2 ~ /^(image|video|web)$/ {on = 1}
              on && ($2 == "empty" || $2 == "blank") && prev != $2 {print "  " $1 " " $2} {prev = $2}' \
-      "$work/frames.csv" | head -5
+      "$work/frames-$1.csv" | head -5
   fi
+}
+
+empty_frames() {
+  local store
+  bench_cache_library cycle "$scenarios/bench-cycle"
+  start_player cycle
+  watch_region player
+  stop_app
+  [ "$reference" = 1 ] || return 0
+  # The reference: Chromium showing the same three files in turn, 2 s each, each faded in over
+  # 1 s above the one before, which goes only after the fade. It shows the watch counts the
+  # changes and finds no gap where there is none.
+  bench_install chromium
+  bench_require chromium
+  store=$(bench_store cycle)
+  cat >"$store/content/bench-cycle.html" <<'HTML'
+<!doctype html><html><head><meta charset="utf-8"><style>
+html,body{margin:0;width:100vw;height:100vh;overflow:hidden;background:#D818A8}
+.l{position:absolute;inset:0;width:100%;height:100%;border:0;opacity:0;transition:opacity 1s ease-out}
+.on{opacity:1}
+</style></head><body>
+<img class="l on" src="Bild/bench_bild.png"><video class="l" src="Film/loop1080.mp4" muted loop></video>
+<iframe class="l" src="Animation/index.html"></iframe>
+<script>
+const layers = document.querySelectorAll(".l");
+let i = 0;
+setInterval(() => {
+  const prev = layers[i], next = layers[i = (i + 1) % layers.length];
+  if (next.tagName === "VIDEO") { next.currentTime = 0; next.play(); }
+  prev.style.zIndex = 1; next.style.zIndex = 2; next.classList.add("on");
+  setTimeout(() => prev.classList.remove("on"), 1000);
+}, 2000);
+</script></body></html>
+HTML
+  serve_page "$store"
+  bench_start_chromium "http://127.0.0.1:$page_port/content/bench-cycle.html"
+  watch_region chromium
+  stop_app
 }
 
 video_cpu() {
@@ -134,7 +178,7 @@ video_cpu() {
 }
 
 web_memory() {
-  local store port rss_p pss_p rss_c pss_c n_p n_c
+  local store rss_p pss_p rss_c pss_c n_p n_c
   bench_install chromium
   bench_require chromium
   bench_cache_library web "$scenarios/bench-web"
@@ -147,12 +191,9 @@ web_memory() {
   stop_app
 
   # The same page for Chromium, from the same files over 127.0.0.1.
-  python3 -u -m http.server --bind 127.0.0.1 --directory "$store" 0 >"$work/http.log" 2>&1 &
-  bench_pids+=($!)
-  bench_wait_log "Serving HTTP" "$work/http.log" 10 || { cat "$work/http.log"; echo "no page server"; exit 1; }
-  port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/http.log" | head -1)
+  serve_page "$store"
   sleep 1
-  bench_start_chromium "http://127.0.0.1:$port/content/Animation/index.html"
+  bench_start_chromium "http://127.0.0.1:$page_port/content/Animation/index.html"
   sleep "$settle"
   echo "chromium screen: $(xscreen look --colour '#188848')"
   rss_c=$(rss_kib "$app_pid") pss_c=$(pss_kib "$app_pid") n_c=$(tree "$app_pid" | wc -l)
