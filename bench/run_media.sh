@@ -12,7 +12,8 @@
 #   video-cpu     bench-video: a 30 s 1920x1080 30 fps H.264 loop full screen, next to mpv
 #                 playing the same file full screen; CPU of each process tree over --seconds
 #                 (default 60) as % of one core, and the ratio. mpv's video output follows the
-#                 player's render path (software: x11, GPU: gpu) unless --mpv-vo says otherwise.
+#                 player's render path (software: x11, GPU: gpu, allowed on a software
+#                 rasteriser) unless --mpv-vo says otherwise.
 #   web-memory    bench-web: one full-screen web spot with an animated page, next to Chromium in
 #                 kiosk mode (fresh profile) on the same page served over 127.0.0.1; RSS and PSS
 #                 of each process tree after --settle s (default 20), and the ratios.
@@ -157,6 +158,7 @@ video_cpu() {
   path=$(bench_render_path)
   sleep 5 # settle: first frames, late threads
   player_cpu=$(bench_cpu_percent "$app_pid" "$secs")
+  kill -0 "$app_pid" 2>/dev/null || { tail -5 "$work/player.log"; echo "the player had exited"; }
   echo "player screen: $(xscreen look) (a playing video shows hundreds of colours)"
   stop_app
 
@@ -164,8 +166,9 @@ video_cpu() {
   if [ -z "$vo" ]; then case $path in Software*) vo=x11 ;; *) vo=gpu ;; esac; fi
   sleep 1
   bench_start_app "$work/mpv.log" mpv --fs --geometry=1920x1080+0+0 --no-border --loop-file=inf --no-audio \
-    --no-osc --osd-level=0 --no-input-default-bindings --hwdec=no --vo="$vo" "$clip"
+    --no-osc --osd-level=0 --no-input-default-bindings --hwdec=no --vo="$vo" --gpu-sw "$clip"
   sleep 5
+  kill -0 "$app_pid" 2>/dev/null || { tail -5 "$work/mpv.log"; echo "mpv did not play (--mpv-vo picks its output)"; }
   mpv_cpu=$(bench_cpu_percent "$app_pid" "$secs")
   echo "mpv screen: $(xscreen look)"
   grep -m1 '^VO:' "$work/mpv.log" | sed 's/^/mpv /' || true
