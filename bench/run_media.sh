@@ -88,7 +88,7 @@ start_player() { # <profile>: the player on its cached library, until its stage 
 }
 
 watch_region() { # <label>: grabs the cycling region until $changes spot changes; prints the counts
-  local out wanted=$changes frames seconds mean_interval_ms changes empty blank gaps longest_gap_frames
+  local out wanted=$changes frames seconds mean_interval_ms changes empty blank half_empty gaps longest_gap_frames
   # Frames count from the first content frame on (not while booting); the time-out leaves each
   # spot half as long again as scheduled.
   out=$(xscreen watch --background '#D818A8' --mark image='#2858D8' --mark video='#FFFF00:0.08' --mark web='#188848' \
@@ -97,6 +97,7 @@ watch_region() { # <label>: grabs the cycling region until $changes spot changes
   echo "$1: spot changes seen: $changes of $wanted in $seconds s; frames grabbed: $frames (every $mean_interval_ms ms on average)"
   echo "$1: frames showing only the region's background (empty): $empty  (goal 0)"
   echo "$1: black frames (blank, nothing drawn at all): $blank"
+  echo "$1: frames at least half background (e.g. fading in over nothing): $half_empty"
   echo "$1: gaps (runs of empty or blank frames): $gaps, longest $longest_gap_frames frames"
   if [ "$gaps" -gt 0 ]; then
     echo "$1: first gaps (ms since the watch began, kind):"

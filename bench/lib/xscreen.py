@@ -13,7 +13,8 @@
         KIND (e.g. image, video, web) when its mark colour covers at least SHARE of it (default
         0.4; a mark is a colour the content shows and the others do not), "mixed" otherwise
         (cross-fades). Counts the changes between content kinds and stops after N of them (or at
-        the time-out); prints one summary line of key=value pairs. Colours are compared on their upper 4 bits per channel, so choose
+        the time-out); prints one summary line of key=value pairs (half_empty: frames in which
+        the background covers half the rectangle or more, e.g. a spot fading in over nothing). Colours are compared on their upper 4 bits per channel, so choose
         channel values in the middle of a 16-step (0x?8).
 
     xscreen.py look [--colour RGB]
@@ -146,7 +147,7 @@ def watch(argv):
         return "mixed"
 
     t0 = time.monotonic()
-    frames = empty = blank = changes = 0
+    frames = empty = blank = half = changes = 0
     gaps, gap_run, longest_gap = 0, 0, 0
     shown, candidate, started_at = None, None, None
     intervals = []
@@ -174,6 +175,7 @@ def watch(argv):
             candidate = kind
         if shown is not None:
             frames += 1
+            half += b >= 0.5
             if kind in ("empty", "blank"):
                 empty += kind == "empty"
                 blank += kind == "blank"
@@ -193,8 +195,8 @@ def watch(argv):
         csv.close()
     mean_ms = 1000 * sum(intervals) / len(intervals) if intervals else 0
     seconds = (time.monotonic() - started_at) if started_at else 0
-    print("frames=%d seconds=%.1f mean_interval_ms=%.1f changes=%d empty=%d blank=%d gaps=%d longest_gap_frames=%d"
-          % (frames, seconds, mean_ms, changes, empty, blank, gaps, longest_gap))
+    print("frames=%d seconds=%.1f mean_interval_ms=%.1f changes=%d empty=%d blank=%d half_empty=%d gaps=%d "
+          "longest_gap_frames=%d" % (frames, seconds, mean_ms, changes, empty, blank, half, gaps, longest_gap))
 
 
 def look(argv):
