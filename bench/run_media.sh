@@ -4,11 +4,11 @@
 # (tools/signage-sim/scenarios/bench-*; the simulator renders their media on first use):
 #   empty-frames  bench-cycle: one full-screen region (background #D818A8) cycling a picture
 #                 (#2858D8), a 1080p H.264 video (its yellow bar) and an animated web page
-#                 (#188848), 2 s each with 1 s fades. The region is grabbed every 40 ms over --changes spot changes
-#                 (default 100); prints the frames that showed only the region's background
-#                 ("empty", goal 0) or black only ("blank": nothing drawn at all). With
-#                 --reference the same watch then runs on Chromium cycling the same three files
-#                 gaplessly (a check of the watch itself: expect the changes and 0 gaps).
+#                 (#188848), 2 s each with 1 s fades. The region is grabbed every 40 ms over
+#                 --changes spot changes (default 100); prints the frames that showed only the
+#                 region's background ("empty", goal 0) or black only ("blank": nothing drawn at
+#                 all). With --reference the same watch then runs on Chromium cycling the same
+#                 three files gaplessly (a check of the watch itself: expect the changes, 0 gaps).
 #   video-cpu     bench-video: a 30 s 1920x1080 30 fps H.264 loop full screen, next to mpv
 #                 playing the same file full screen; CPU of each process tree over --seconds
 #                 (default 60) as % of one core, and the ratio. mpv's video output follows the
@@ -62,14 +62,10 @@ bin=${bin:-$root/build/src/app/qiro-player}
 scenarios=$root/tools/signage-sim/scenarios
 
 . "$root/bench/lib/screen_bench.sh"
-case $mode in
-  video-cpu) bench_install mpv ;;
-  web-memory) bench_install chromium ;;
-esac
 bench_require Xvfb python3 ffmpeg convert
 bench_start_xvfb
 player_env=()
-[ -n "$renderer" ] && player_env=(QIRO_RENDERER="$renderer")
+if [ -n "$renderer" ]; then player_env=(QIRO_RENDERER="$renderer"); fi
 xscreen() { python3 "$bench_lib/xscreen.py" "$@"; }
 mib() { awk -v k="$1" 'BEGIN{printf "%.1f", k / 1024}'; }
 
