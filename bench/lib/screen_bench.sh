@@ -31,8 +31,8 @@ bench_pids=()   # further background processes of this script (e.g. a page serve
 bench_offline_url=http://127.0.0.1:9/QirService.asmx
 export QIRO_SERVICE_URL=$bench_offline_url
 unset QIRO_DAILY_RESTART
-# Run as root, neither browser engine starts sandboxed: Chromium gets --no-sandbox, the
-# player's web engine this.
+# As root, both browser engines run without their sandbox: Chromium through --no-sandbox, the
+# player's web engine through this variable.
 if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 
 bench_install() {
