@@ -2,8 +2,8 @@ import QtQuick
 import Qiro.Ui
 import Qiro.App
 
-// The player's one screen, drawn from the state of the shell's parts (screen, identity, content). Layers, bottom to top: stage, boot
-// overlay, blackout, offline dot, diagnostics HUD, support console, customer menu, the
+// The player's one screen, drawn from the state of the shell's parts (screen, identity, content). Layers, bottom to top: stage, the
+// stage's full-window picture viewer, boot overlay, blackout, offline dot, diagnostics HUD, support console, customer menu, the
 // long-press corner and the toast. The whole stack turns with the shell's quarter turns and
 // sits inside the capture boundary that screenshots are taken of. Every key goes to the shell.
 FocusScope {
@@ -56,9 +56,19 @@ FocusScope {
                         width: stageSlot.width
                         height: stageSlot.height
                         source: Qt.resolvedUrl("qrc:/Qiro/Stage/StageView.qml")
-                        properties: ({ stage: modelData, imageEpoch: view.shell.content.imageEpoch })
+                        properties: ({ stage: modelData, imageEpoch: view.shell.content.imageEpoch,
+                                       lightboxHost: lightboxLayer })
                     }
                 }
+            }
+
+            // A picture spot's full-window viewer opens here: over the stage, turned with it,
+            // and below every layer of the player itself.
+            Item {
+                id: lightboxLayer
+                objectName: "lightboxLayer"
+                anchors.fill: parent
+                visible: stageSlot.visible
             }
 
             BootOverlay {

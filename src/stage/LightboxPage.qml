@@ -4,8 +4,8 @@ import Qiro.Stage
 // The full-window viewer of a paging picture: the page on a dark veil, zoomable 1–4× (pinch,
 // double tap) and pannable while zoomed, paged by swipes and buttons while not zoomed. A tap
 // beside the picture, the close button or 45 s without a touch close it; `closed(index)`
-// tells the pager which page to continue from. It is created over the window's content and
-// destroys itself after fading out.
+// tells the pager which page to continue from. It is created in the stage's viewer layer (or
+// over the window's content when no stage offers one) and destroys itself after fading out.
 Item {
     id: root
     objectName: "lightbox"

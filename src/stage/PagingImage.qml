@@ -38,7 +38,7 @@ Item {
     function openLightbox() {
         if (root._lightbox || root.pages.length === 0)
             return
-        const host = root.Window.contentItem
+        const host = root._lightboxHost()
         if (!host)
             return
         pager.openLightbox()
@@ -54,6 +54,17 @@ Item {
             pager.lightboxClosed(index)
         })
         root._lightbox = box
+    }
+
+    // Where the viewer goes: the layer of the nearest stage that offers one (in the player it
+    // lies over the stage, below the shell's system layers, and turns with the stage); the
+    // window's content when the picture is shown on its own.
+    function _lightboxHost() {
+        for (let p = root.parent; p; p = p.parent) {
+            if (p.lightboxHost !== undefined && p.lightboxHost)
+                return p.lightboxHost
+        }
+        return root.Window.contentItem
     }
 
     function _url(i) {

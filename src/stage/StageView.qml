@@ -10,6 +10,9 @@ Rectangle {
     // Raised when files were replaced under unchanged names: image URLs change with it, so
     // decoded copies are read again.
     property int imageEpoch: 0
+    // Where a picture spot opens its full-window viewer: by default a layer over this view; the
+    // shell hands in its own layer, which lies below its system layers (blackout, console).
+    property Item lightboxHost: ownLightboxLayer
 
     color: "black"
 
@@ -79,6 +82,12 @@ Rectangle {
             anchors.fill: parent
             z: 100000
         }
+    }
+
+    Item {
+        id: ownLightboxLayer
+        anchors.fill: parent
+        z: 1
     }
 
     Text {

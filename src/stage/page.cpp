@@ -3,6 +3,7 @@
 #include "storage/json_fields.h"
 #include "storage/player_error.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
@@ -34,7 +35,36 @@ double number(const Json &object, const char *key, double fallback = 0)
     return fallback;
 }
 
-PageRegion regionOf(const Json &region, const Json &nav)
+// The navigation targets by region id, read once: the library's nav map keeps its members in
+// order, so looking each region up in it would walk it once per region.
+QHash<QString, QString> navTargets(const Json &nav)
+{
+    QHash<QString, QString> targets;
+    if (!nav.is_object())
+        return targets;
+    targets.reserve(qsizetype(nav.size()));
+    for (auto it = nav.begin(); it != nav.end(); ++it)
+        targets.insert(QString::fromStdString(it.key()), text(*it, "target"));
+    return targets;
+}
+
+// The layout's "Regionen" as objects, as written.
+std::vector<Json> layoutRegions(const Json &layout)
+{
+    if (!layout.is_object())
+        return {};
+    const auto it = layout.find("Regionen");
+    return it == layout.end() ? std::vector<Json>() : model::asMapList(*it);
+}
+
+void sortByZIndex(std::vector<Json> &regions)
+{
+    std::stable_sort(regions.begin(), regions.end(), [](const Json &a, const Json &b) {
+        return number(a, "ZIndex") < number(b, "ZIndex");
+    });
+}
+
+PageRegion regionOf(const Json &region, const QHash<QString, QString> &navTargets)
 {
     PageRegion out;
     out.id = text(region, "Id");
@@ -43,9 +73,7 @@ PageRegion regionOf(const Json &region, const Json &nav)
     out.color = model::qztColor(text(region, "HintergrundFarbe"));
     out.backgroundFile = text(region, "HintergrundImage");
     out.navSector = isNavSector(region);
-    const auto entry = nav.find(out.id.toStdString());
-    if (entry != nav.end())
-        out.navTarget = text(*entry, "target");
+    out.navTarget = navTargets.value(out.id);
     out.rotation = number(region, "Rotation");
     out.opacity = number(region, "Opacity", 1);
     out.animation = number(region, "Animationsnummer");
@@ -64,15 +92,8 @@ double stageScale(double width, double height, double canvasW, double canvasH)
 
 std::vector<Json> sortedRegions(const Json &layout)
 {
-    std::vector<Json> regions;
-    if (layout.is_object()) {
-        const auto it = layout.find("Regionen");
-        if (it != layout.end())
-            regions = model::asMapList(*it);
-    }
-    std::stable_sort(regions.begin(), regions.end(), [](const Json &a, const Json &b) {
-        return number(a, "ZIndex") < number(b, "ZIndex");
-    });
+    std::vector<Json> regions = layoutRegions(layout);
+    sortByZIndex(regions);
     return regions;
 }
 
@@ -95,9 +116,15 @@ Page makePage(const Library &library, const QString &name, const Json &document,
         page.hasLayout = true;
         page.layoutColor = model::qztColor(text(*layout, "Backcolor"));
         page.backgroundFile = text(*layout, "BackgroundFile");
-        const Json nav = library.nav();
-        for (const Json &region : sortedRegions(*layout))
-            page.regions.push_back(regionOf(region, nav));
+        std::vector<Json> regions = layoutRegions(*layout);
+        page.layoutRegionCount = regions.size();
+        if (regions.size() > maxRegions)
+            regions.resize(maxRegions);
+        sortByZIndex(regions);
+        const QHash<QString, QString> targets = navTargets(library.nav());
+        page.regions.reserve(regions.size());
+        for (const Json &region : regions)
+            page.regions.push_back(regionOf(region, targets));
     }
     try {
         page.content = model::contentByRegion(document);
@@ -138,6 +165,11 @@ std::vector<SpotView> regularViews(const Page &page, const Library &library, con
 LayoutLog layoutLog(const Page &page, const QString &name)
 {
     LayoutLog log;
+    if (page.layoutRegionCount > maxRegions)
+        log.capped = QStringLiteral("Layout %1: %2 Regionen, nur die ersten %3 werden gezeigt")
+                         .arg(name)
+                         .arg(page.layoutRegionCount)
+                         .arg(maxRegions);
     if (page.contentError) {
         log.failure = QStringLiteral("Layout-Log fehlgeschlagen: ") + *page.contentError;
         return log;

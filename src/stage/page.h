@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QString>
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <vector>
@@ -39,13 +40,19 @@ struct PageRegion
     std::vector<SpotView> views;
 };
 
+// The most regions a page draws: a layout with more shows its first ones (as written) and says
+// so in the layout log. Every region costs a view and a sequencer on the UI thread.
+inline constexpr std::size_t maxRegions = 500;
+
 struct Page
 {
     QString name;
     bool hasLayout = false;
+    // How many regions the layout has, also those past maxRegions.
+    std::size_t layoutRegionCount = 0;
     std::optional<ColorArgb> layoutColor; // "Backcolor"
     QString backgroundFile;               // "BackgroundFile", as written
-    std::vector<PageRegion> regions;      // by "ZIndex", stable
+    std::vector<PageRegion> regions;      // by "ZIndex", stable; the first maxRegions of the layout
     // Every sequence's spots and ad-hoc blocks by region id, also of ids the layout lacks.
     RegionSpots content;
     std::map<QString, std::vector<AdHocInsert>> adHoc;
@@ -77,12 +84,14 @@ bool isNavSector(const Json &region);
 // The stage scale: the smaller of the two window-to-canvas ratios (0 for an empty canvas).
 double stageScale(double width, double height, double canvasW, double canvasH);
 
-// The two lines the layout log writes for a page shown under `name`: "Seite …" with the counts
+// The lines the layout log writes for a page shown under `name`: "Seite …" with the counts
 // of regions, navigation sectors and web and video views (of the regions' own spots), and the
-// navigation inventory (none without sectors). On a page whose body cannot be read, the failure
+// navigation inventory (none without sectors); for a layout past maxRegions, how many regions
+// it has and that only the first are shown. On a page whose body cannot be read, the failure
 // line only.
 struct LayoutLog
 {
+    std::optional<QString> capped;    // tag "stage"
     std::optional<QString> page;      // tag "stage"
     std::optional<QString> inventory; // tag "nav"
     std::optional<QString> failure;   // tag "stage"

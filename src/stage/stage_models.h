@@ -13,6 +13,8 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <algorithm>
+#include <map>
+#include <type_traits>
 #include <vector>
 
 class RegionContent;
@@ -32,25 +34,31 @@ protected:
     // Brings `rows` to `wanted`: rows whose key is not wanted are removed, wanted keys that are
     // new are inserted at their place, and a kept row is brought up to date by `update(row,
     // wantedRow)`, which tells whether anything changed (then its data changes). When the kept
-    // keys are in another order than in `wanted`, the rows are reset instead.
+    // keys are in another order than in `wanted`, the rows are reset instead. Keys are looked up
+    // in a map and neighbouring rows are removed or inserted as one range, so that a page of
+    // many regions costs one insertion, not one per row (each of which the views would handle
+    // by walking all their items).
     template<typename Row, typename KeyOf, typename Update>
     void syncRows(std::vector<Row> &rows, const std::vector<Row> &wanted, KeyOf keyOf, Update update)
     {
-        const auto wantedAt = [&](const auto &key) {
-            return std::find_if(wanted.begin(), wanted.end(), [&](const Row &r) { return keyOf(r) == key; });
-        };
+        using Key = std::decay_t<decltype(keyOf(wanted.front()))>;
+        std::map<Key, size_t> wantedAt;
+        for (size_t i = 0; i < wanted.size(); ++i)
+            wantedAt.emplace(keyOf(wanted[i]), i);
         // Kept rows must appear in `wanted` in the same order.
-        auto last = wanted.begin();
         bool ordered = true;
+        size_t last = 0;
+        bool anyKept = false;
         for (const Row &row : rows) {
-            const auto at = wantedAt(keyOf(row));
-            if (at == wanted.end())
+            const auto at = wantedAt.find(keyOf(row));
+            if (at == wantedAt.end())
                 continue;
-            if (at < last) {
+            if (anyKept && at->second < last) {
                 ordered = false;
                 break;
             }
-            last = at;
+            anyKept = true;
+            last = at->second;
         }
         if (!ordered) {
             beginResetModel();
@@ -58,23 +66,38 @@ protected:
             endResetModel();
             return;
         }
-        for (int i = int(rows.size()) - 1; i >= 0; --i) {
-            if (wantedAt(keyOf(rows[size_t(i)])) != wanted.end())
-                continue;
-            beginRemoveRows({}, i, i);
-            rows.erase(rows.begin() + i);
-            endRemoveRows();
-        }
-        for (int j = 0; j < int(wanted.size()); ++j) {
-            const Row &want = wanted[size_t(j)];
-            if (j < int(rows.size()) && keyOf(rows[size_t(j)]) == keyOf(want)) {
-                if (update(rows[size_t(j)], want))
-                    emit dataChanged(index(j), index(j));
+        // Removes the rows whose keys went, each run of neighbours at once, from the end.
+        for (int end = int(rows.size()) - 1; end >= 0;) {
+            if (wantedAt.count(keyOf(rows[size_t(end)]))) {
+                --end;
                 continue;
             }
-            beginInsertRows({}, j, j);
-            rows.insert(rows.begin() + j, want);
+            int first = end;
+            while (first > 0 && !wantedAt.count(keyOf(rows[size_t(first - 1)])))
+                --first;
+            beginRemoveRows({}, first, end);
+            rows.erase(rows.begin() + first, rows.begin() + end + 1);
+            endRemoveRows();
+            end = first - 1;
+        }
+        // The kept rows are now `wanted` without its new keys, in the same order: updates them
+        // and inserts each run of new keys (up to the next kept row) at once.
+        for (int j = 0; j < int(wanted.size());) {
+            const bool keptHere = j < int(rows.size());
+            if (keptHere && keyOf(rows[size_t(j)]) == keyOf(wanted[size_t(j)])) {
+                if (update(rows[size_t(j)], wanted[size_t(j)]))
+                    emit dataChanged(index(j), index(j));
+                ++j;
+                continue;
+            }
+            int end = j;
+            while (end + 1 < int(wanted.size())
+                   && !(keptHere && keyOf(wanted[size_t(end + 1)]) == keyOf(rows[size_t(j)])))
+                ++end;
+            beginInsertRows({}, j, end);
+            rows.insert(rows.begin() + j, wanted.begin() + j, wanted.begin() + end + 1);
             endInsertRows();
+            j = end + 1;
         }
     }
 };

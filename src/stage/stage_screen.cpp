@@ -314,6 +314,8 @@ QCoro::Task<void> StageScreen::_warmUp(const stage::Page &page)
 void StageScreen::_logLayout(const QString &name)
 {
     const stage::LayoutLog log = stage::layoutLog(*_page, name);
+    if (log.capped)
+        dlog(QStringLiteral("stage"), *log.capped);
     if (log.failure)
         dlog(QStringLiteral("stage"), *log.failure);
     if (log.page)

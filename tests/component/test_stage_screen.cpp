@@ -1,8 +1,8 @@
 // The stage's policy on a real library in a temp folder under a hand-moved clock: scale and
 // letter-boxing, ZIndex order, navigation with its failure text, only the latest navigation
 // winning (also against the flyback), flyback with its exclusions, the schedule timer's delay,
-// the region rows QML draws, the warm pool's choice of regions and their placement, and the
-// regions' sequencers.
+// the region rows QML draws, the warm pool's choice of regions and their placement, the
+// regions' sequencers, and a layout of thousands of regions (only the first 500 are drawn).
 #include "support/await_task.h"
 #include "support/test_files.h"
 
@@ -75,6 +75,7 @@ private slots:
     void poolableRegions_data();
     void poolableRegions();
     void warmPoolPlacesSlots();
+    void thousandsOfRegionsShowTheFirst500();
 
 private:
     std::unique_ptr<StageScreen> makeStage(bool warmPool = false);
@@ -474,6 +475,64 @@ void TestStageScreen::warmPoolPlacesSlots()
     // The pooled region draws no content of its own; the other one has its sequencer.
     QVERIFY(!stage->regionContent("W"));
     QVERIFY(stage->regionContent("R"));
+}
+
+void TestStageScreen::thousandsOfRegionsShowTheFirst500()
+{
+    // 4,000 regions, the later ones written higher in ZIndex order: even ones play a picture,
+    // odd ones are navigation sectors with a target each.
+    constexpr int count = 4000;
+    std::string regions = "[";
+    std::string sequences = "[";
+    Json nav = Json::object();
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "R" + std::to_string(i);
+        regions += std::string(i ? "," : "") + R"({"Id": ")" + id + R"(", "ZIndex": )" + std::to_string(count - i)
+                 + R"(, "Left": )" + std::to_string(i % 64 * 60) + R"(, "Top": )" + std::to_string(i / 64 * 30)
+                 + R"(, "Width": 60, "Height": 30)" + (i % 2 ? R"(, "SektorTyp": 8})" : "}");
+        if (i % 2)
+            nav[id] = {{"target", "Start"}};
+        else
+            sequences += std::string(sequences.size() > 1 ? "," : "") + R"({"Region": ")" + id
+                       + R"(", "Content": {"Source": "Bild"}})";
+    }
+    QVERIFY(writeFile(_dir->path() + "/playlists/viele.json",
+                      QByteArray::fromStdString(playlist(regions + "]", sequences + "]"))));
+    Json manifest = Json::parse(R"({"startPlaylist": "Start", "playlists": {"Start": "start.json", "Viele": "viele.json"},
+        "bundles": {"Bild": {"type": "image", "durationSec": 5, "pages": ["/content/Bild/a.png"]}}})");
+    manifest["nav"] = nav;
+    StageScreen stage(Library(LocalSource(_dir->path()), manifest), false, [](const PlayerEvent &) {}, nullptr, _clock);
+    stage.setViewport(1920, 1080);
+    navigate(stage, "Start");
+
+    stage::RegionListModel *rows = stage.regions();
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+    QTest::ignoreMessage(QtDebugMsg, "qiro/stage: Layout Viele: 4000 Regionen, nur die ersten 500 werden gezeigt");
+    navigate(stage, "Viele");
+    QCOMPARE(stage.target(), QStringLiteral("Viele"));
+    QCOMPARE(stage.page()->layoutRegionCount, size_t(count));
+    // The first 500 as written, drawn in ZIndex order; the rest are not drawn.
+    QCOMPARE(rows->rowCount(), 500);
+    QCOMPARE(rows->index(0).data(stage::RegionListModel::regionIdRole).toString(), QStringLiteral("R499"));
+    QCOMPARE(rows->index(499).data(stage::RegionListModel::regionIdRole).toString(), QStringLiteral("R0"));
+    QCOMPARE(rows->index(0).data(stage::RegionListModel::tappableRole).toBool(), true);
+    QVERIFY(stage.regionContent(QStringLiteral("R498")));
+    QVERIFY(!stage.regionContent(QStringLiteral("R500")));
+    QCOMPARE(stage.page()->regions.front().navTarget, QStringLiteral("Start"));
+    // The old page's rows go and the new page's arrive each as one range.
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.front().at(2).toInt(), 499);
+
+    // A new window size selects the spots again: every row stays (and each row's view).
+    const QPersistentModelIndex first = rows->index(0);
+    QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+    removed.clear();
+    stage.setViewport(1280, 720);
+    QVERIFY(first.isValid());
+    QCOMPARE(first.row(), 0);
+    QCOMPARE(removed.count() + reset.count(), 0);
 }
 
 QTEST_MAIN(TestStageScreen)

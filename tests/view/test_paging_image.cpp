@@ -3,6 +3,8 @@
 // horizontal swipe pages back or forward; the zoom button opens the full-window viewer over
 // the whole window and pauses the region; a double tap zooms to 2.5× and back; the close
 // button or a tap beside the picture closes the viewer on its page and resumes the region.
+// Inside a stage that offers a viewer layer (as the shell's turned stack does), the viewer opens
+// in that layer: turned with the stage and below the layers drawn above it.
 //
 // Saves /tmp/pager-controls.png and /tmp/lightbox.png (or into QIRO_SHOT_DIR) for a look.
 #include "stage/pager_state.h"
@@ -226,6 +228,44 @@ private slots:
         QVERIFY(shown.state->paging());
         QCOMPARE(lightboxOf(shown), nullptr);
         QTRY_VERIFY(watched.isNull());
+    }
+
+    void lightboxOpensInTheStagesLayer()
+    {
+        QTemporaryDir dir;
+        // A portrait stack turned a quarter, as the shell turns its content: the stage offers
+        // its viewer layer, and a green band above that layer stands for the player's own
+        // layers (blackout, console).
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setSource(QUrl(QStringLiteral(
+            "data:text/plain,import QtQuick\nimport Qiro.Stage\n"
+            "Rectangle { width: 640; height: 400; color: 'black'\n"
+            "Item { anchors.centerIn: parent; width: 400; height: 640; rotation: 90\n"
+            "  Item { property Item lightboxHost: layer; anchors.fill: parent\n"
+            "    PagingImage { objectName: 'pager'; anchors.fill: parent; perPageMs: 600000 } }\n"
+            "  Item { id: layer; objectName: 'layer'; anchors.fill: parent }\n"
+            "  Rectangle { width: 100; height: 640; color: 'lime' } } }")));
+        QCOMPARE(view.status(), QQuickView::Ready);
+        QQuickItem *pager = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("pager"));
+        pager->setProperty("pages", writePages(dir));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(pager->property("ready").toBool());
+
+        QVERIFY(QMetaObject::invokeMethod(pager, "openLightbox"));
+        auto *box = qobject_cast<QQuickItem *>(pager->property("lightbox").value<QObject *>());
+        QVERIFY(box);
+        QCOMPARE(box->parentItem(), view.rootObject()->findChild<QQuickItem *>(QStringLiteral("layer")));
+        // Portrait, its top-left corner at the window's top-right one.
+        QCOMPARE(QSizeF(box->width(), box->height()), QSizeF(400, 640));
+        QCOMPARE(box->mapToScene(QPointF(0, 0)), QPointF(640, 0));
+        QTRY_COMPARE(box->opacity(), 1.0);
+        const QImage frame = view.grabWindow();
+        // The first page (red) in the middle; the band above the viewer stays green.
+        QVERIFY2(frame.pixelColor(320, 200).red() > 200 && frame.pixelColor(320, 200).green() < 120,
+                 qPrintable(frame.pixelColor(320, 200).name()));
+        QCOMPARE(frame.pixelColor(320, 50), QColor(0, 255, 0));
     }
 };
 

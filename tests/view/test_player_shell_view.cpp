@@ -1,12 +1,15 @@
 // The shell's screen rendered offscreen with a real shell behind it: keys reach the shell
 // through the focus scope, the overlay follows the shell's state, a screenshot is at most
 // 1280 px wide and shows what is on screen, the toast stays within 60 % of the width, the
-// whole stack turns for portrait, and a long press in the top-left corner opens the console.
+// whole stack turns for portrait, a picture spot's full-window viewer turns with the stage and
+// stays below the player's own layers, and a long press in the top-left corner opens the console.
 #include "support/await_task.h"
+#include "support/test_files.h"
 
 #include "app/player_shell.h"
 #include "ui/shipped_fonts.h"
 
+#include <QImage>
 #include <QKeyEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -21,6 +24,17 @@ namespace {
 QQuickItem *item(QQuickView &view, const char *name)
 {
     return view.rootObject()->findChild<QQuickItem *>(QLatin1String(name));
+}
+
+// Searches the visual tree: items made by repeaters have no QObject parent to find them by.
+QQuickItem *itemInTree(QQuickItem *from, const QString &name)
+{
+    if (from->objectName() == name)
+        return from;
+    for (QQuickItem *child : from->childItems())
+        if (QQuickItem *found = itemInTree(child, name))
+            return found;
+    return nullptr;
 }
 
 } // namespace
@@ -117,6 +131,54 @@ private slots:
         QVERIFY(toast->width() <= 1280 * 0.6 + 0.5);
         QVERIFY(item(*_view, "toastLabel")->property("truncated").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(!toast->isVisible(), 4000);
+    }
+
+    void lightboxTurnsWithTheStageBelowTheSystemLayers()
+    {
+        // One region over the whole canvas plays a red picture.
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(QDir().mkpath(_dir->filePath(QStringLiteral("lib/content/Bild"))));
+        QVERIFY(picture.save(_dir->filePath(QStringLiteral("lib/content/Bild/a.png"))));
+        QVERIFY(test_files::writeFile(_dir->filePath(QStringLiteral("lib/playlists/start.json")), R"({
+          "Head": {"Switch": {"Layouts": {"Backcolor": "#FF000000", "Regionen": [
+            {"Id": "A", "Left": 0, "Top": 0, "Width": 1280, "Height": 720}]}}},
+          "Body": {"Exclusives": {"Pars": {"Sequenzen": [{"Region": "A", "Content": {"Source": "Bild"}}]}}}})"));
+        const Json manifest = Json::parse(R"({"startPlaylist": "Start", "playlists": {"Start": "start.json"},
+            "canvas": [1280, 720],
+            "bundles": {"Bild": {"type": "image", "durationSec": 60, "pages": ["/content/Bild/a.png"]}}})");
+        _shell->screen()->setState(ScreenState::ShellState::running);
+        _shell->content()->setLibrary(Library(LocalSource(_dir->filePath(QStringLiteral("lib"))), manifest));
+        QVERIFY(_shell->screen()->setQuarterTurns(1));
+        show(QSize(1280, 720));
+
+        QQuickItem *slot = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((slot = itemInTree(_view->rootObject(), QStringLiteral("pageSlotA")))
+                                     && slot->property("ready").toBool(),
+                                 10000);
+        QQuickItem *pager = slot->parentItem();
+        QVERIFY(QMetaObject::invokeMethod(pager, "openLightbox"));
+        auto *box = qobject_cast<QQuickItem *>(pager->property("lightbox").value<QObject *>());
+        QVERIFY(box);
+        QCOMPARE(box->parentItem(), item(*_view, "lightboxLayer"));
+
+        // Turned with the stage: the viewer is portrait and its top-left corner is the
+        // window's top-right one.
+        QCOMPARE(box->width(), 720.0);
+        QCOMPARE(box->height(), 1280.0);
+        QCOMPARE(box->mapToScene(QPointF(0, 0)), QPointF(1280, 0));
+        QTRY_COMPARE(box->opacity(), 1.0);
+        QTRY_VERIFY(_view->grabWindow().pixelColor(640, 360).red() > 200);
+
+        // The registration screen over running content lies above the viewer.
+        _shell->screen()->setShowRegistration(true);
+        QTRY_COMPARE(item(*_view, "bootOverlay")->opacity(), 1.0);
+        const QColor covered = _view->grabWindow().pixelColor(640, 360);
+        QVERIFY2(covered.red() < 60, qPrintable(covered.name()));
+        _shell->screen()->setShowRegistration(false);
+        QTRY_VERIFY(!item(*_view, "bootOverlay")->isVisible());
+        QVERIFY(_view->grabWindow().pixelColor(640, 360).red() > 200);
+        QCOMPARE(pager->property("lightbox").value<QObject *>(), box);
     }
 
     void longPressInTheCornerOpensTheConsole()
