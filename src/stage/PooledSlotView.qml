@@ -9,8 +9,8 @@ Item {
     required property string key
     required property string kind
     required property bool active
-    required property real left
-    required property real top
+    required property real slotLeft
+    required property real slotTop
     // Roles "width" and "height" set the item's own size.
     required width
     required height
@@ -20,8 +20,8 @@ Item {
     readonly property var spec: stage.slotSpec(key)
 
     objectName: "pooled:" + key
-    x: Math.round(left)
-    y: Math.round(top)
+    x: Math.round(slotLeft)
+    y: Math.round(slotTop)
     enabled: active
 
     Loader {

@@ -65,16 +65,6 @@ Rectangle {
             visible: root.stage.backgroundImage.toString() !== ""
         }
 
-        // The background of a page being prepared, loaded unseen so that it is there when the
-        // page goes on show.
-        FittedImage {
-            anchors.fill: parent
-            source: root.imageUrl(root.stage.pendingBackgroundImage)
-            fit: 1
-            opacity: 0
-            visible: root.stage.pendingBackgroundImage.toString() !== ""
-        }
-
         // One row per region of the page on show, then those of a page being prepared: they
         // draw unseen (and take no input) until their page replaces the page on show, keeping
         // their views.

@@ -153,8 +153,8 @@ QVariant PoolSlotModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> PoolSlotModel::roleNames() const
 {
     return {{keyRole, "key"},       {kindRole, "kind"},     {playlistRole, "playlist"},
-            {regionIdRole, "regionId"}, {activeRole, "active"}, {leftRole, "left"},
-            {topRole, "top"},       {widthRole, "width"},   {heightRole, "height"}};
+            {regionIdRole, "regionId"}, {activeRole, "active"}, {leftRole, "slotLeft"},
+            {topRole, "slotTop"},       {widthRole, "width"},   {heightRole, "height"}};
 }
 
 void PoolSlotModel::update(const std::vector<Row> &rows)

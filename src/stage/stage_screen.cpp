@@ -579,11 +579,6 @@ void StageScreen::poolSlotReady(const QString &key)
         _partDrawn(_pending->serial, QStringLiteral("pool:") + key);
 }
 
-QUrl StageScreen::pendingBackgroundImage() const
-{
-    return _pending && _pending->page.hasLayout ? stage::screenImage(_library, _pending->page.backgroundFile)
-                                                : QUrl();
-}
 
 QColor StageScreen::layoutColor() const
 {

@@ -92,8 +92,6 @@ class StageScreen : public QObject
     // region of it has drawn its first spot (at the latest after stage::pageReadyAtLatest); set
     // by the view that draws the stage. Unset, a page is shown as soon as it is loaded.
     Q_PROPERTY(bool awaitDrawnPages READ awaitDrawnPages WRITE setAwaitDrawnPages NOTIFY awaitDrawnPagesChanged)
-    // The background picture of the page being prepared (empty without one), loaded ahead.
-    Q_PROPERTY(QUrl pendingBackgroundImage READ pendingBackgroundImage NOTIFY pendingChanged)
 
 public:
     using ProofOfPlay = std::function<void(const PlayerEvent &)>;
@@ -154,7 +152,6 @@ public:
     // A page is being prepared behind the page on show.
     bool switching() const { return _pending.has_value(); }
     QString pendingTarget() const { return _pending ? _pending->name : QString(); }
-    QUrl pendingBackgroundImage() const;
     // What a pooled view of the row `key` shows: kind ("web" or "vid"); for web webTarget (the
     // page, empty for none) and webProfile; for video source (file URL), loop, muted, fit,
     // alignX, alignY and poster (file URL or empty). Empty for an unknown key.
