@@ -26,6 +26,11 @@ Rectangle {
     // The stage starts once the view has a size: the first page's pictures are decoded ahead
     // at the size they are drawn, which needs the scale.
     property bool _started: false
+    // A new page replaces the page on show only once its regions have drawn their first spots.
+    Component.onCompleted: {
+        stage.awaitDrawnPages = true
+        _layOut()
+    }
     function _layOut() {
         stage.setViewport(width, height)
         if (!_started && width > 0 && height > 0) {
@@ -35,7 +40,6 @@ Rectangle {
     }
     onWidthChanged: _layOut()
     onHeightChanged: _layOut()
-    Component.onCompleted: _layOut()
 
     PointHandler {
         onActiveChanged: if (active) root.stage.resetFlyback()
@@ -64,23 +68,33 @@ Rectangle {
             visible: root.stage.backgroundImage.toString() !== ""
         }
 
-        // One row per region of the page on show: a region keeps its view while the page
-        // stays; a new page replaces them all.
+        // One row per region of the page on show, then those of a page being prepared: they
+        // draw unseen (and take no input) until their page replaces the page on show, keeping
+        // their views.
         Repeater {
             model: root.stage.regions
             delegate: RegionView {
+                required property bool onShow
                 stageScale: canvas.s
                 stage: root.stage
                 imageUrl: root.imageUrl
+                opacity: onShow ? (regionOpacity < 1 ? regionOpacity : 1) : 0
+                enabled: onShow
             }
         }
 
-        // Pooled web and video views are drawn above every region; their views arrive with
-        // the web and video spots.
+        // Pooled web and video views, drawn above every region; each lives as long as its row.
         Item {
             objectName: "warmPoolLayer"
             anchors.fill: parent
             z: 100000
+
+            Repeater {
+                model: root.stage.poolSlots
+                delegate: PooledSlotView {
+                    stage: root.stage
+                }
+            }
         }
     }
 

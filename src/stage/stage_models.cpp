@@ -81,6 +81,8 @@ QVariant RegionListModel::data(const QModelIndex &index, int role) const
         return QVariant::fromValue(static_cast<QObject *>(row.content.data()));
     case orderRole:
         return row.position;
+    case shownRole:
+        return row.shown;
     }
     return {};
 }
@@ -98,7 +100,8 @@ QHash<int, QByteArray> RegionListModel::roleNames() const
             {animationRole, "animation"},
             {pooledRole, "pooled"},
             {contentRole, "content"},
-            {orderRole, "order"}};
+            {orderRole, "order"},
+            {shownRole, "onShow"}};
 }
 
 void RegionListModel::update(const std::vector<Row> &rows)
@@ -150,8 +153,8 @@ QVariant PoolSlotModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> PoolSlotModel::roleNames() const
 {
     return {{keyRole, "key"},       {kindRole, "kind"},     {playlistRole, "playlist"},
-            {regionIdRole, "regionId"}, {activeRole, "active"}, {leftRole, "left"},
-            {topRole, "top"},       {widthRole, "width"},   {heightRole, "height"}};
+            {regionIdRole, "regionId"}, {activeRole, "active"}, {leftRole, "slotLeft"},
+            {topRole, "slotTop"},       {widthRole, "width"},   {heightRole, "height"}};
 }
 
 void PoolSlotModel::update(const std::vector<Row> &rows)

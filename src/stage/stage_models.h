@@ -133,8 +133,9 @@ private:
     std::vector<Row> _rows;
 };
 
-// The regions of the page on show, in drawing order. A region keeps its row while its page
-// stays on show; a new page replaces every row.
+// The regions of the page on show, in drawing order, followed by those of a page being prepared
+// (not shown yet). A region keeps its row while its page stays; a new page's rows stay the same
+// rows when it goes on show, and the old page's rows go in the same update.
 class RegionListModel : public KeyedListModel
 {
     Q_OBJECT
@@ -157,6 +158,9 @@ public:
         int animation = 0;
         bool pooled = false;      // drawn by the warm pool instead
         QPointer<RegionContent> content;
+        // On screen; false for a region of a page being prepared unseen, which keeps its row
+        // (and view) when the page is shown.
+        bool shown = true;
 
         bool operator==(const Row &) const = default;
     };
@@ -173,6 +177,7 @@ public:
         pooledRole,
         contentRole,
         orderRole,
+        shownRole,
     };
 
     using KeyedListModel::KeyedListModel;

@@ -2,6 +2,7 @@
 
 #include "library/schedule.h"
 #include "stage/warm_up.h"
+#include "stage/web_target.h"
 #include "storage/debug_log.h"
 #include "storage/json_fields.h"
 #include "storage/player_error.h"
@@ -84,12 +85,14 @@ StageScreen::StageScreen(Library library, bool warmPool, ProofOfPlay onProofOfPl
     , _scheduleTimer(clock)
     , _regionModel(new stage::RegionListModel(this))
     , _poolModel(new stage::PoolSlotModel(this))
+    , _pendingTimer(clock)
 {
 }
 
 StageScreen::~StageScreen()
 {
     stop();
+    _dropPending();
     for (auto &[id, content] : _contents)
         if (content)
             content->deleteLater();
@@ -100,6 +103,9 @@ void StageScreen::stop()
     *_alive = false;
     _flybackTimer.cancel();
     _scheduleTimer.cancel();
+    _pendingTimer.cancel();
+    if (_pending)
+        _pending->held->drop();
     _proofOfPlay->close();
 }
 
@@ -134,6 +140,8 @@ QCoro::Task<void> StageScreen::navigate(QString name, int flybackSec, std::optio
         co_return;
     }
     const quint64 ticket = ++_navigationTicket;
+    // A page prepared for an earlier navigation is not shown any more.
+    _dropPending();
     dlog(QStringLiteral("nav"), QStringLiteral("navigate -> \"%1\" (flyback=%2s, idle=%3)")
                                     .arg(name)
                                     .arg(flybackSec)
@@ -160,41 +168,141 @@ QCoro::Task<void> StageScreen::navigate(QString name, int flybackSec, std::optio
         if (!current())
             co_return;
 
-        _page = std::move(page);
-        _target = name;
-        _error.clear();
-        _flybackSec = flybackSec;
-        _idleTarget = idleName(idle);
-        ++_pageSerial;
-        // A new page starts every region afresh. The old sequencers go once the views that
-        // draw them have let go (ending their proof of play at once).
-        for (auto &[id, content] : _contents)
-            if (content)
-                content->deleteLater();
-        _contents.clear();
-        _rebuildRegions();
-        emit pageChanged();
-        emit errorChanged();
-        if (_status)
-            _status->publish(name, stopwatch.elapsed());
-        _logLayout(name);
-        resetFlyback();
-        // With nothing on show yet, a page whose body cannot be read is shown without content
-        // (its layout and background), and its navigation fails.
-        if (_page->contentError)
-            throw ContentError(*_page->contentError);
-        _armScheduleTimer();
+        _prepare(std::move(page), name, flybackSec, std::move(idle), stopwatch);
         co_return;
     } catch (const std::exception &e) {
         failure = errorText(e);
     } catch (...) {
         failure = QStringLiteral("unbekannter Fehler");
     }
-    dlog(QStringLiteral("nav"), QStringLiteral("navigate \"%1\" FEHLER: %2").arg(name, failure));
-    if (!current())
+    if (!current()) {
+        dlog(QStringLiteral("nav"), QStringLiteral("navigate \"%1\" FEHLER: %2").arg(name, failure));
         co_return;
+    }
+    _fail(name, failure);
+}
+
+void StageScreen::_fail(const QString &name, const QString &failure)
+{
+    dlog(QStringLiteral("nav"), QStringLiteral("navigate \"%1\" FEHLER: %2").arg(name, failure));
     _error = QStringLiteral("Navigation %1: %2").arg(name, failure);
     emit errorChanged();
+}
+
+void StageScreen::_prepare(stage::Page page, const QString &name, int flybackSec, std::optional<QString> idle,
+                           QElapsedTimer stopwatch)
+{
+    _dropPending();
+    PendingPage pending;
+    pending.name = name;
+    pending.serial = _pageSerial + 1;
+    pending.flybackSec = flybackSec;
+    pending.idle = std::move(idle);
+    pending.stopwatch = stopwatch;
+    pending.held = std::make_shared<stage::HeldProofOfPlay>();
+    pending.contents = _makeContents(page, name, {}, pending.held);
+    pending.page = std::move(page);
+    _pending = std::move(pending);
+    if (!_awaitDrawnPages) {
+        _showPending();
+        return;
+    }
+    // Every sequencer reports when its first spot is drawn, every pooled view of the page that
+    // is not loaded yet when it has loaded.
+    const int serial = _pending->serial;
+    for (const auto &[id, content] : _pending->contents) {
+        auto *reporting = qobject_cast<stage::StageRegionContent *>(content.data());
+        if (!reporting || reporting->drawn())
+            continue;
+        _pending->awaiting.insert(QStringLiteral("region:") + id);
+        connect(reporting, &stage::StageRegionContent::firstDrawn, this,
+                [this, serial, id = id] { _partDrawn(serial, QStringLiteral("region:") + id); });
+    }
+    _publishPool();
+    const QString slotPlaylist = _pool.slotPlaylist(name);
+    for (const auto &row : _poolModel->rows())
+        if (row.playlist == slotPlaylist && !_drawnSlots.count(row.key))
+            _pending->awaiting.insert(QStringLiteral("pool:") + row.key);
+    if (_pending->awaiting.empty()) {
+        _showPending();
+        return;
+    }
+    _publishRegions();
+    emit pendingChanged();
+    _pendingTimer.start(stage::pageReadyAtLatest, [this] { _showPending(); });
+}
+
+void StageScreen::_partDrawn(int serial, const QString &part)
+{
+    if (!_pending || _pending->serial != serial)
+        return;
+    _pending->awaiting.erase(part);
+    if (_pending->awaiting.empty())
+        _showPending();
+}
+
+void StageScreen::_showPending()
+{
+    if (!_pending || stopped())
+        return;
+    _pendingTimer.cancel();
+    PendingPage pending = std::move(*_pending);
+    _pending.reset();
+
+    _page = std::move(pending.page);
+    _target = pending.name;
+    _error.clear();
+    _flybackSec = pending.flybackSec;
+    _idleTarget = idleName(pending.idle);
+    _pageSerial = pending.serial;
+    _pool.touch(_target);
+    // The old page's sequencers go once the views that draw them have let go (ending their
+    // proof of play at once); the new page's start what they held back.
+    for (auto &[id, content] : _contents)
+        if (content)
+            content->deleteLater();
+    _contents = std::move(pending.contents);
+    pending.held->release();
+    _rebuildRegions();
+    emit pageChanged();
+    emit errorChanged();
+    emit pendingChanged();
+    if (_status)
+        _status->publish(_target, pending.stopwatch.elapsed());
+    _logLayout(_target);
+    resetFlyback();
+    // With nothing on show before, a page whose body cannot be read is shown without content
+    // (its layout and background), and its navigation fails.
+    if (_page->contentError) {
+        _fail(_target, errorText(ContentError(*_page->contentError)));
+        return;
+    }
+    _armScheduleTimer();
+}
+
+void StageScreen::_dropPending()
+{
+    if (!_pending)
+        return;
+    _pendingTimer.cancel();
+    _pending->held->drop();
+    for (auto &[id, content] : _pending->contents)
+        if (content)
+            content->deleteLater();
+    _pending.reset();
+    if (!*_alive)
+        return;
+    _publishRegions();
+    _publishPool();
+    emit pendingChanged();
+}
+
+void StageScreen::setAwaitDrawnPages(bool on)
+{
+    if (on == _awaitDrawnPages)
+        return;
+    _awaitDrawnPages = on;
+    emit awaitDrawnPagesChanged();
 }
 
 void StageScreen::tapSector(const QString &regionId)
@@ -270,39 +378,59 @@ void StageScreen::_rebuildRegions()
     if (_page->contentError)
         dlog(QStringLiteral("stage"), QStringLiteral("Inhalt nicht lesbar: ") + *_page->contentError);
     stage::selectViews(*_page, _library, _clock.now());
-    std::map<QString, QPointer<RegionContent>> kept;
-    for (const stage::PageRegion &region : _page->regions) {
-        if (region.navSector || _pooled(region.id) || region.views.empty())
-            continue;
-        std::vector<stage::SpotView> views = region.views;
-        const auto existing = _contents.find(region.id);
-        if (existing != _contents.end() && existing->second) {
-            existing->second->setConfiguration(std::move(views), _scale);
-            kept[region.id] = existing->second;
-            _contents.erase(existing);
-        } else {
-            kept[region.id] = new RegionContent(std::move(views), _scale, _library.source(), region.soundOn,
-                                                _proofOfPlay->forSequencer(), _clock);
-        }
-    }
-    // Regions that have nothing left to play are discarded (their ad-hoc spots end).
-    for (auto &[id, content] : _contents)
-        if (content)
-            content->deleteLater();
-    _contents = std::move(kept);
+    _contents = _makeContents(*_page, _target, std::move(_contents), nullptr);
     _publishRegions();
     _publishPool();
 }
 
-bool StageScreen::_pooled(const QString &regionId) const
+StageScreen::Contents StageScreen::_makeContents(const stage::Page &page, const QString &name, Contents existing,
+                                                 const std::shared_ptr<stage::HeldProofOfPlay> &held)
 {
-    return _pool.holds(_target, regionId);
+    Contents kept;
+    for (const stage::PageRegion &region : page.regions) {
+        if (region.navSector || _pooledOn(name, region) || region.views.empty())
+            continue;
+        std::vector<stage::SpotView> views = region.views;
+        const auto found = existing.find(region.id);
+        if (found != existing.end() && found->second) {
+            found->second->setConfiguration(std::move(views), _scale);
+            kept[region.id] = found->second;
+            existing.erase(found);
+        } else {
+            stage::HeldProofOfPlay::Sink sink = _proofOfPlay->forSequencer();
+            if (held)
+                sink = held->wrap(std::move(sink));
+            kept[region.id] = new stage::StageRegionContent(std::move(views), _scale, _library.source(),
+                                                            region.soundOn, std::move(sink), _clock);
+        }
+    }
+    // Regions that have nothing left to play are discarded (their ad-hoc spots end).
+    for (auto &[id, content] : existing)
+        if (content)
+            content->deleteLater();
+    return kept;
+}
+
+bool StageScreen::_pooledOn(const QString &name, const stage::PageRegion &region) const
+{
+    if (!_pool.holds(name, region.id))
+        return false;
+    return std::none_of(region.views.begin(), region.views.end(),
+                        [](const stage::SpotView &view) { return view.adHoc.has_value(); });
 }
 
 RegionContent *StageScreen::regionContent(const QString &regionId) const
 {
     const auto it = _contents.find(regionId);
     return it == _contents.end() ? nullptr : it->second.data();
+}
+
+RegionContent *StageScreen::pendingRegionContent(const QString &regionId) const
+{
+    if (!_pending)
+        return nullptr;
+    const auto it = _pending->contents.find(regionId);
+    return it == _pending->contents.end() ? nullptr : it->second.data();
 }
 
 QCoro::Task<void> StageScreen::_warmUp(const stage::Page &page)
@@ -331,8 +459,12 @@ QCoro::Task<void> StageScreen::buildPool()
     const std::shared_ptr<bool> alive = _alive;
     stage::WarmPool pool;
     const Json playlists = _library.playlists();
+    pool.aliases = stage::playlistAliases(playlists);
     for (auto it = playlists.begin(); it != playlists.end(); ++it) {
         const QString name = QString::fromStdString(it.key());
+        // A playlist reachable under several names is pooled once, under one of them.
+        if (pool.slotPlaylist(name) != name)
+            continue;
         Json document;
         try {
             QCoro::Task<Json> loading = _library.playlist(name);
@@ -349,6 +481,7 @@ QCoro::Task<void> StageScreen::buildPool()
     }
     if (pool.empty())
         co_return;
+    pool.recent = std::move(_pool.recent);
     _pool = std::move(pool);
     _publishPool();
     if (_page)
@@ -358,33 +491,96 @@ QCoro::Task<void> StageScreen::buildPool()
 void StageScreen::_publishRegions()
 {
     std::vector<stage::RegionListModel::Row> rows;
-    if (_page) {
-        int position = 0;
-        for (const stage::PageRegion &region : _page->regions) {
-            stage::RegionListModel::Row row;
-            row.pageSerial = _pageSerial;
-            row.position = position++;
-            row.regionId = region.id;
-            row.rect = region.rect;
-            row.fillColor = region.color ? QColor::fromRgba(region.color->argb()) : QColor(Qt::transparent);
-            row.backgroundImage = stage::screenImage(_library, region.backgroundFile);
-            row.navSector = region.navSector;
-            row.tappable = region.navSector && !region.navTarget.isEmpty();
-            row.regionRotation = region.rotation;
-            row.regionOpacity = std::clamp(region.opacity, 0.0, 1.0);
-            row.animation = int(region.animation);
-            row.pooled = _pooled(region.id);
-            row.content = regionContent(region.id);
-            rows.push_back(std::move(row));
-        }
-    }
+    if (_page)
+        _appendRegionRows(rows, *_page, _target, _pageSerial, _contents, true);
+    // The page being prepared is drawn unseen until it replaces the page on show.
+    if (_pending)
+        _appendRegionRows(rows, _pending->page, _pending->name, _pending->serial, _pending->contents, false);
     _regionModel->update(rows);
+}
+
+void StageScreen::_appendRegionRows(std::vector<stage::RegionListModel::Row> &rows, const stage::Page &page,
+                                    const QString &name, int serial, const Contents &contents, bool shown) const
+{
+    int position = 0;
+    for (const stage::PageRegion &region : page.regions) {
+        stage::RegionListModel::Row row;
+        row.pageSerial = serial;
+        row.position = position++;
+        row.regionId = region.id;
+        row.rect = region.rect;
+        row.fillColor = region.color ? QColor::fromRgba(region.color->argb()) : QColor(Qt::transparent);
+        row.backgroundImage = stage::screenImage(_library, region.backgroundFile);
+        row.navSector = region.navSector;
+        row.tappable = region.navSector && !region.navTarget.isEmpty();
+        row.regionRotation = region.rotation;
+        row.regionOpacity = std::clamp(region.opacity, 0.0, 1.0);
+        row.animation = int(region.animation);
+        row.pooled = _pooledOn(name, region);
+        const auto content = contents.find(region.id);
+        row.content = content == contents.end() ? nullptr : content->second;
+        row.shown = shown;
+        rows.push_back(std::move(row));
+    }
 }
 
 void StageScreen::_publishPool()
 {
-    _poolModel->update(_pool.rows(_target, _scale));
+    stage::PoolPlacement placement;
+    placement.target = _target;
+    placement.pending = _pending ? _pending->name : QString();
+    placement.scale = _scale;
+    if (_page)
+        for (const stage::PageRegion &region : _page->regions)
+            if (_pool.holds(_target, region.id) && !_pooledOn(_target, region))
+                placement.yielding.insert(region.id);
+    _poolModel->update(_pool.rows(placement));
+    // A view that was unloaded loads again when it comes back.
+    std::erase_if(_drawnSlots, [this](const QString &key) {
+        const auto &rows = _poolModel->rows();
+        return std::none_of(rows.begin(), rows.end(), [&](const auto &row) { return row.key == key; });
+    });
 }
+
+QVariantMap StageScreen::slotSpec(const QString &key) const
+{
+    const LocalSource &source = _library.source();
+    const auto fileUrl = [&](const std::optional<QString> &path) {
+        return path ? QUrl::fromLocalFile(source.localFile(*path)) : QUrl();
+    };
+    for (const stage::WebSlot &slot : _pool.web) {
+        if (stage::webSlotKey(slot) != key)
+            continue;
+        const std::optional<QUrl> page = stage::webTarget(slot.webUrl, slot.entry, source);
+        return {{QStringLiteral("kind"), QStringLiteral("web")},
+                {QStringLiteral("webTarget"), page ? page->toString() : QString()},
+                {QStringLiteral("webProfile"), stage::webProfileDir(source)}};
+    }
+    for (const stage::VideoSlot &slot : _pool.video) {
+        if (stage::videoSlotKey(slot) != key)
+            continue;
+        return {{QStringLiteral("kind"), QStringLiteral("vid")},
+                {QStringLiteral("source"), fileUrl(slot.entry)},
+                {QStringLiteral("loop"), slot.loop},
+                {QStringLiteral("muted"), slot.muted},
+                {QStringLiteral("fit"), int(slot.fit)},
+                {QStringLiteral("alignX"), 0},
+                {QStringLiteral("alignY"), 0},
+                {QStringLiteral("poster"), fileUrl(slot.startFrame)}};
+    }
+    return {};
+}
+
+void StageScreen::poolSlotReady(const QString &key)
+{
+    const auto &rows = _poolModel->rows();
+    if (std::none_of(rows.begin(), rows.end(), [&](const auto &row) { return row.key == key; }))
+        return;
+    _drawnSlots.insert(key);
+    if (_pending)
+        _partDrawn(_pending->serial, QStringLiteral("pool:") + key);
+}
+
 
 QColor StageScreen::layoutColor() const
 {

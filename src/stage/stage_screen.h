@@ -8,6 +8,7 @@
 #include "library/model.h"
 #include "library/play_event.h"
 #include "stage/page.h"
+#include "stage/page_switch.h"
 #include "stage/region_content.h"
 #include "stage/spot_views.h"
 #include "stage/stage_models.h"
@@ -16,6 +17,7 @@
 #include "storage/clock.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -29,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 // What the stage shows and how long loading it took; read by the diagnostics HUD.
@@ -85,6 +88,10 @@ class StageScreen : public QObject
     // The warm pool's web and video slots, placed for the page on show.
     Q_PROPERTY(stage::PoolSlotModel *poolSlots READ poolSlots CONSTANT)
     Q_PROPERTY(int pageSerial READ pageSerial NOTIFY pageChanged)
+    // While set, a new page is prepared behind the page on show and replaces it once every
+    // region of it has drawn its first spot (at the latest after stage::pageReadyAtLatest); set
+    // by the view that draws the stage. Unset, a page is shown as soon as it is loaded.
+    Q_PROPERTY(bool awaitDrawnPages READ awaitDrawnPages WRITE setAwaitDrawnPages NOTIFY awaitDrawnPagesChanged)
 
 public:
     using ProofOfPlay = std::function<void(const PlayerEvent &)>;
@@ -137,21 +144,71 @@ public:
     const std::vector<stage::VideoSlot> &videoSlots() const { return _pool.video; }
     // The sequencer of a region on the current page; null when it has none.
     RegionContent *regionContent(const QString &regionId) const;
+    // The sequencer of a region on the page being prepared; null when it has none.
+    RegionContent *pendingRegionContent(const QString &regionId) const;
+
+    bool awaitDrawnPages() const { return _awaitDrawnPages; }
+    void setAwaitDrawnPages(bool on);
+    // A page is being prepared behind the page on show.
+    bool switching() const { return _pending.has_value(); }
+    QString pendingTarget() const { return _pending ? _pending->name : QString(); }
+    // What a pooled view of the row `key` shows: kind ("web" or "vid"); for web webTarget (the
+    // page, empty for none) and webProfile; for video source (file URL), loop, muted, fit,
+    // alignX, alignY and poster (file URL or empty). Empty for an unknown key.
+    Q_INVOKABLE QVariantMap slotSpec(const QString &key) const;
+    // The pooled view of the row `key` has loaded (its page, its first frame).
+    Q_INVOKABLE void poolSlotReady(const QString &key);
 
 signals:
     void pageChanged();
     void errorChanged();
     void scaleChanged();
+    void awaitDrawnPagesChanged();
+    void pendingChanged();
 
 private:
+    using Contents = std::map<QString, QPointer<RegionContent>>;
+
+    // A loaded page waiting behind the page on show for its regions to be drawn.
+    struct PendingPage
+    {
+        stage::Page page;
+        QString name;
+        int serial = 0;
+        int flybackSec = 0;
+        std::optional<QString> idle;
+        QElapsedTimer stopwatch;
+        Contents contents;
+        std::shared_ptr<stage::HeldProofOfPlay> held;
+        // "region:" + id of each sequencer and "pool:" + key of each pooled view not drawn yet.
+        std::set<QString> awaiting;
+    };
+
     void _armScheduleTimer();
     // Re-selects every region's spots for the current moment.
     void _rebuildRegions();
+    // The sequencers of `page` shown as `name`: taken from `existing` where a region has one (the
+    // rest of `existing` goes), new ones otherwise, their proof of play behind `held` if given.
+    Contents _makeContents(const stage::Page &page, const QString &name, Contents existing,
+                           const std::shared_ptr<stage::HeldProofOfPlay> &held);
+    // Prepares the loaded page; shows it at once when nothing needs to be waited for.
+    void _prepare(stage::Page page, const QString &name, int flybackSec, std::optional<QString> idle,
+                  QElapsedTimer stopwatch);
+    // Replaces the page on show by the prepared one, in one step.
+    void _showPending();
+    // Forgets the prepared page: its sequencers go without reporting proof of play.
+    void _dropPending();
+    void _partDrawn(int serial, const QString &part);
+    void _fail(const QString &name, const QString &failure);
     QCoro::Task<void> _warmUp(const stage::Page &page);
     void _logLayout(const QString &name);
     void _publishRegions();
+    void _appendRegionRows(std::vector<stage::RegionListModel::Row> &rows, const stage::Page &page,
+                           const QString &name, int serial, const Contents &contents, bool shown) const;
     void _publishPool();
-    bool _pooled(const QString &regionId) const;
+    // The region of the page shown as `name` is drawn by the warm pool: it has a slot and plays
+    // no ad-hoc spot now (an ad-hoc spot plays through the region's sequencer).
+    bool _pooledOn(const QString &name, const stage::PageRegion &region) const;
 
     Library _library;
     bool _warmPool;
@@ -174,6 +231,11 @@ private:
     stage::RegionListModel *_regionModel;
     stage::PoolSlotModel *_poolModel;
     // The sequencers of the current page, by region id; replaced with the page.
-    std::map<QString, QPointer<RegionContent>> _contents;
+    Contents _contents;
+    bool _awaitDrawnPages = false;
+    std::optional<PendingPage> _pending;
+    ClockTimer _pendingTimer;
+    // Pooled views that have loaded, by row key.
+    std::set<QString> _drawnSlots;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -1,9 +1,20 @@
 #include "warm_pool.h"
 
+#include "library/model.h"
+
+#include <algorithm>
+
 namespace stage {
 
-bool WarmPool::holds(const QString &playlist, const QString &regionId) const
+QString WarmPool::slotPlaylist(const QString &name) const
 {
+    const auto it = aliases.find(name);
+    return it == aliases.end() ? name : it->second;
+}
+
+bool WarmPool::holds(const QString &name, const QString &regionId) const
+{
+    const QString playlist = slotPlaylist(name);
     for (const auto &slot : web)
         if (slot.playlist == playlist && slot.regionId == regionId)
             return true;
@@ -27,19 +38,84 @@ void WarmPool::add(const Page &page, const Library &library, const QDateTime &no
     }
 }
 
-std::vector<PoolSlotModel::Row> WarmPool::rows(const QString &target, double scale) const
+void WarmPool::touch(const QString &name)
 {
-    std::vector<PoolSlotModel::Row> out;
-    const auto place = [&](const QString &kind, const QString &playlist, const QString &regionId, const QRectF &rect) {
-        out.push_back({kind + QLatin1Char(':') + playlist + QLatin1Char('|') + regionId, kind, playlist, regionId,
-                       playlist == target,
-                       QRectF(pooledLeft(playlist, target, rect, scale), rect.top() * scale, rect.width() * scale,
-                              rect.height() * scale)});
+    const QString playlist = slotPlaylist(name);
+    std::erase(recent, playlist);
+    recent.insert(recent.begin(), playlist);
+}
+
+std::vector<size_t> WarmPool::liveWeb(const QString &target, const QString &pending) const
+{
+    const QString shown = slotPlaylist(target);
+    const QString prepared = slotPlaylist(pending);
+    std::vector<size_t> live;
+    std::vector<bool> taken(web.size(), false);
+    const auto take = [&](size_t i) {
+        if (!taken[i]) {
+            taken[i] = true;
+            live.push_back(i);
+        }
     };
-    for (const auto &slot : web)
-        place(QStringLiteral("web"), slot.playlist, slot.regionId, slot.rect);
+    for (size_t i = 0; i < web.size(); ++i)
+        if (web[i].playlist == shown || (!pending.isEmpty() && web[i].playlist == prepared))
+            take(i);
+    for (const QString &playlist : recent)
+        for (size_t i = 0; i < web.size() && live.size() < size_t(liveWebCap); ++i)
+            if (web[i].playlist == playlist)
+                take(i);
+    for (size_t i = 0; i < web.size() && live.size() < size_t(liveWebCap); ++i)
+        take(i);
+    std::sort(live.begin(), live.end());
+    return live;
+}
+
+std::vector<PoolSlotModel::Row> WarmPool::rows(const PoolPlacement &placement) const
+{
+    const QString shown = slotPlaylist(placement.target);
+    const double s = placement.scale;
+    std::vector<PoolSlotModel::Row> out;
+    const auto place = [&](const QString &key, const QString &kind, const QString &playlist, const QString &regionId,
+                           const QRectF &rect) {
+        // A pooled view whose region plays an ad-hoc spot waits off screen, paused.
+        const bool onShow = playlist == shown && !placement.yielding.count(regionId);
+        out.push_back({key, kind, playlist, regionId, onShow,
+                       QRectF(onShow ? rect.left() * s : pooledOffScreen, rect.top() * s, rect.width() * s, rect.height() * s)});
+    };
+    for (const size_t i : liveWeb(placement.target, placement.pending))
+        place(webSlotKey(web[i]), QStringLiteral("web"), web[i].playlist, web[i].regionId, web[i].rect);
     for (const auto &slot : video)
-        place(QStringLiteral("vid"), slot.playlist, slot.regionId, slot.rect);
+        place(videoSlotKey(slot), QStringLiteral("vid"), slot.playlist, slot.regionId, slot.rect);
+    return out;
+}
+
+QString webSlotKey(const WebSlot &slot)
+{
+    return QStringLiteral("web:") + slot.playlist + QLatin1Char('|') + slot.regionId;
+}
+
+QString videoSlotKey(const VideoSlot &slot)
+{
+    return QStringLiteral("vid:") + slot.playlist + QLatin1Char('|') + slot.regionId;
+}
+
+std::map<QString, QString> playlistAliases(const Json &playlists)
+{
+    std::map<QString, QString> byFile; // file → the name kept
+    std::vector<std::pair<QString, QString>> names; // name → file, in order
+    if (playlists.is_object()) {
+        for (auto it = playlists.begin(); it != playlists.end(); ++it) {
+            const QString name = QString::fromStdString(it.key());
+            const QString file = model::asText(it.value());
+            names.emplace_back(name, file);
+            auto [kept, fresh] = byFile.try_emplace(file, name);
+            if (!fresh && name.size() < kept->second.size())
+                kept->second = name;
+        }
+    }
+    std::map<QString, QString> out;
+    for (const auto &[name, file] : names)
+        out[name] = file.isEmpty() ? name : byFile[file];
     return out;
 }
 
@@ -58,7 +134,7 @@ std::optional<SpotView> singlePoolableView(const PageRegion &region, const std::
 
 double pooledLeft(const QString &slotPlaylist, const QString &target, const QRectF &rect, double scale)
 {
-    return slotPlaylist == target ? rect.left() * scale : 100000.0;
+    return slotPlaylist == target ? rect.left() * scale : pooledOffScreen;
 }
 
 } // namespace stage

@@ -1,8 +1,10 @@
 // The stage's policy on a real library in a temp folder under a hand-moved clock: scale and
 // letter-boxing, ZIndex order, navigation with its failure text, only the latest navigation
 // winning (also against the flyback), flyback with its exclusions, the schedule timer's delay,
-// the region rows QML draws, the warm pool's choice of regions and their placement, the
-// regions' sequencers, and a layout of thousands of regions (only the first 500 are drawn).
+// the region rows QML draws, the warm pool's choice of regions and their placement (one slot set
+// per playlist file, a cap on live web pages, ad-hoc spots in pooled regions), the regions'
+// sequencers, a page switch that waits until the new page has been drawn, and a layout of
+// thousands of regions (only the first 500 are drawn).
 #include "support/await_task.h"
 #include "support/test_files.h"
 
@@ -76,6 +78,13 @@ private slots:
     void poolableRegions();
     void warmPoolPlacesSlots();
     void thousandsOfRegionsShowTheFirst500();
+    void playlistAliases_data();
+    void playlistAliases();
+    void oneSlotSetPerPlaylist();
+    void liveWebPagesAreCapped();
+    void adHocSpotPlaysInAPooledRegion();
+    void pageSwitchWaitsUntilDrawn();
+    void pageSwitchHoldsProofOfPlay();
 
 private:
     std::unique_ptr<StageScreen> makeStage(bool warmPool = false);
@@ -113,6 +122,24 @@ void TestStageScreen::init()
                       {"Id": "R", "Rotation": 90, "Left": 1920, "Top": 0, "Width": 1920, "Height": 1080}])",
                   R"([{"Region": "W", "Content": {"Source": "Web"}},
                       {"Region": "R", "Content": {"Source": "Web"}}])"))));
+    // Web region W with an ad-hoc picture from one to two minutes from now; region Z plays only
+    // that picture.
+    const QDateTime from = _clock.now().addSecs(60);
+    const QDateTime to = _clock.now().addSecs(120);
+    const std::string adHoc = QStringLiteral(R"({"AdHocContainerId": "K", "Year": %1, "Month": %2, "Day": %3,
+        "CanStartTime": {"Hours": %4, "Minutes": %5, "Seconds": %6, "Milliseconds": %7},
+        "NeedStartTime": {"Hours": %8, "Minutes": %9, "Seconds": %10, "Milliseconds": %11},
+        "Containers": {"Id": "C", "ContentList": {"Id": "E", "Xap": {"Source": "Bild", "FileSource": "F"}}}})")
+        .arg(from.date().year()).arg(from.date().month()).arg(from.date().day())
+        .arg(from.time().hour()).arg(from.time().minute()).arg(from.time().second()).arg(from.time().msec())
+        .arg(to.time().hour()).arg(to.time().minute()).arg(to.time().second()).arg(to.time().msec())
+        .toStdString();
+    QVERIFY(writeFile(root + "/playlists/aktion.json",
+              QByteArray::fromStdString(playlist(
+                  R"([{"Id": "W", "Left": 0, "Top": 0, "Width": 1920, "Height": 1080},
+                      {"Id": "Z", "Left": 0, "Top": 1080, "Width": 100, "Height": 100}])",
+                  R"([{"Region": "W", "Content": {"Source": "Web"}, "AdHocContent": )" + adHoc + R"(},
+                      {"Region": "Z", "AdHocContent": )" + adHoc + "}]"))));
     QVERIFY(writeFile(root + "/content/Bild/a.png", QByteArray("png")));
     makeLibrary(_clock.now().addSecs(600));
 }
@@ -123,8 +150,8 @@ void TestStageScreen::makeLibrary(const QDateTime &baldStart)
     const QString soon = baldStart.toString(Qt::ISODate);
     const Json manifest = Json::parse(QStringLiteral(R"({
         "startPlaylist": "Start",
-        "playlists": {"Start": "start.json", "Start.xml": "start.json", "Info": "info.json", "Big": "big.json",
-                      "Kaputt": "broken.json"},
+        "playlists": {"Start": "start.json", "Start.xml": "start.json", "Info.xml": "info.json", "Info": "info.json",
+                      "Big": "big.json", "Kaputt": "broken.json", "Aktion": "aktion.json"},
         "bundles": {
           "Bild": {"type": "image", "durationSec": 5, "pages": ["/content/Bild/a.png"]},
           "Bald": {"type": "image", "durationSec": 5, "pages": ["/content/Bild/a.png"],
@@ -462,7 +489,9 @@ void TestStageScreen::warmPoolPlacesSlots()
     const QString error = awaitVoid(stage->buildPool(), 20000);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // Info's plain web region is pooled, the rotated one is not.
-    QCOMPARE(int(stage->webSlots().size()), 1);
+    QCOMPARE(std::count_if(stage->webSlots().begin(), stage->webSlots().end(),
+                           [](const auto &slot) { return slot.playlist == "Info"; }), 1);
+    QCOMPARE(stage->webSlots().front().playlist, QStringLiteral("Info"));
     QCOMPARE(stage->webSlots().front().regionId, QStringLiteral("W"));
     const QPersistentModelIndex slot = stage->poolSlots()->index(0);
     QCOMPARE(slot.data(stage::PoolSlotModel::leftRole).toDouble(), 100000.0);
@@ -533,6 +562,240 @@ void TestStageScreen::thousandsOfRegionsShowTheFirst500()
     QVERIFY(first.isValid());
     QCOMPARE(first.row(), 0);
     QCOMPARE(removed.count() + reset.count(), 0);
+void TestStageScreen::playlistAliases_data()
+{
+    QTest::addColumn<QString>("playlists");
+    QTest::addColumn<QStringList>("kept"); // name=kept, in name order
+    QTest::newRow("X.xml and X read one file: both are X")
+        << R"({"Info.xml": "i.json", "Info": "i.json"})" << QStringList{"Info=Info", "Info.xml=Info"};
+    QTest::newRow("X of another file stays apart")
+        << R"({"Info.xml": "i.json", "Info": "j.json"})" << QStringList{"Info=Info", "Info.xml=Info.xml"};
+    QTest::newRow("equal length: the first") << R"({"B": "f.json", "A": "f.json"})" << QStringList{"A=B", "B=B"};
+    QTest::newRow("no playlists") << R"(null)" << QStringList{};
+}
+
+void TestStageScreen::playlistAliases()
+{
+    QFETCH(QString, playlists);
+    QFETCH(QStringList, kept);
+    QStringList got;
+    for (const auto &[name, slot] : stage::playlistAliases(Json::parse(playlists.toStdString())))
+        got << name + "=" + slot;
+    QCOMPARE(got, kept);
+}
+
+void TestStageScreen::oneSlotSetPerPlaylist()
+{
+    auto stage = makeStage(true);
+    stage->setViewport(1920, 1080);
+    navigate(*stage, "Start");
+    QVERIFY(awaitVoid(stage->buildPool(), 20000).isEmpty());
+    // Info is reachable as "Info" and "Info.xml"; its web region is pooled once.
+    QCOMPARE(int(stage->webSlots().size()), 2); // Info's W and Aktion's W
+    QCOMPARE(stage->poolSlots()->rowCount(), 2);
+    const QPersistentModelIndex slot = stage->poolSlots()->index(0);
+    QCOMPARE(slot.data(stage::PoolSlotModel::keyRole).toString(), QStringLiteral("web:Info|W"));
+    for (const QString name : {"Info.xml", "Start", "Info"}) {
+        navigate(*stage, name);
+        const bool info = name.startsWith("Info");
+        QVERIFY(slot.isValid());
+        QCOMPARE(slot.data(stage::PoolSlotModel::activeRole).toBool(), info);
+        QCOMPARE(slot.data(stage::PoolSlotModel::leftRole).toDouble(), info ? 0.0 : 100000.0);
+        if (info) {
+            QVERIFY(!stage->regionContent("W"));
+            QVERIFY(stage->regions()->index(0).data(stage::RegionListModel::pooledRole).toBool());
+        }
+    }
+    // What the view of the row shows.
+    const QVariantMap spec = stage->slotSpec(QStringLiteral("web:Info|W"));
+    QCOMPARE(spec.value("kind").toString(), QStringLiteral("web"));
+    QCOMPARE(spec.value("webTarget").toString(), QStringLiteral("http://127.0.0.1:9/"));
+    QVERIFY(spec.value("webProfile").toString().endsWith("_webprofile"));
+    QVERIFY(stage->slotSpec(QStringLiteral("web:Weg|W")).isEmpty());
+}
+
+void TestStageScreen::liveWebPagesAreCapped()
+{
+    stage::WarmPool pool;
+    for (int i = 1; i <= 6; ++i) {
+        const QString p = QStringLiteral("P%1").arg(i);
+        pool.web.push_back({p, "W", QRectF(10, 20, 100, 50), std::nullopt, QStringLiteral("http://127.0.0.1:9/")});
+        pool.aliases[p] = p;
+        pool.aliases[p + ".xml"] = p;
+    }
+    pool.video.push_back({"P1", "V", QRectF(0, 0, 100, 100), "/content/Film/a.mp4", true, true, stage::FitMode::contain,
+                          std::nullopt});
+    pool.video.push_back({"P5", "V", QRectF(0, 0, 100, 100), "/content/Film/a.mp4", true, true, stage::FitMode::contain,
+                          std::nullopt});
+    const auto playlists = [&](const QString &target, const QString &pending) {
+        QStringList out;
+        for (size_t i : pool.liveWeb(target, pending))
+            out << pool.web[i].playlist;
+        return out;
+    };
+    // Before any use: the page on show and the first others in pool order.
+    QCOMPARE(playlists("P6", ""), (QStringList{"P1", "P2", "P3", "P6"}));
+    // Then by last use; the page being prepared is loaded too, beyond the others.
+    pool.touch("P5.xml");
+    pool.touch("P4");
+    QCOMPARE(playlists("P6.xml", ""), (QStringList{"P1", "P4", "P5", "P6"}));
+    QCOMPARE(playlists("P6", "P2.xml"), (QStringList{"P2", "P4", "P5", "P6"}));
+
+    // Rows: four web pages, every video; only the page on show is on screen and plays.
+    stage::PoolPlacement placement;
+    placement.target = "P5.xml";
+    placement.scale = 0.5;
+    const auto rows = pool.rows(placement);
+    QCOMPARE(int(rows.size()), 6);
+    int active = 0;
+    for (const auto &row : rows) {
+        QCOMPARE(row.active, row.playlist == "P5");
+        QCOMPARE(row.rect.left(), row.active ? row.rect.left() : stage::pooledOffScreen);
+        active += row.active;
+    }
+    QCOMPARE(active, 2);
+    QCOMPARE(rows.back().key, QStringLiteral("vid:P5|V"));
+    QCOMPARE(rows.back().rect, QRectF(0, 0, 50, 50));
+}
+
+void TestStageScreen::adHocSpotPlaysInAPooledRegion()
+{
+    auto stage = makeStage(true);
+    stage->setViewport(1920, 1080);
+    navigate(*stage, "Aktion");
+    QVERIFY(awaitVoid(stage->buildPool(), 20000).isEmpty());
+    const auto slotRow = [&] {
+        for (int i = 0; i < stage->poolSlots()->rowCount(); ++i)
+            if (stage->poolSlots()->rows()[size_t(i)].key == "web:Aktion|W")
+                return QPersistentModelIndex(stage->poolSlots()->index(i));
+        return QPersistentModelIndex();
+    };
+    const QPersistentModelIndex slot = slotRow();
+    QVERIFY(slot.isValid());
+    QVERIFY(slot.data(stage::PoolSlotModel::activeRole).toBool());
+    QVERIFY(!stage->regionContent("W"));
+
+    // After a minute (and the schedule timer's 250 ms) the ad-hoc picture plays through the region;
+    // the pooled page waits off screen, paused.
+    _clock.advance(60s + 250ms);
+    RegionContent *content = stage->regionContent("W");
+    QVERIFY(content);
+    QVERIFY(std::any_of(content->views().begin(), content->views().end(), [](const auto &v) { return v.adHoc; }));
+    QVERIFY(slot.isValid());
+    QVERIFY(!slot.data(stage::PoolSlotModel::activeRole).toBool());
+    QCOMPARE(slot.data(stage::PoolSlotModel::leftRole).toDouble(), stage::pooledOffScreen);
+    QVERIFY(!stage->regions()->index(0).data(stage::RegionListModel::pooledRole).toBool());
+
+    // A minute later the ad-hoc block ends: the pooled page is back, the same row.
+    _clock.advance(60s);
+    QVERIFY(!stage->regionContent("W"));
+    QVERIFY(slot.isValid());
+    QVERIFY(slot.data(stage::PoolSlotModel::activeRole).toBool());
+    QCOMPARE(slot.data(stage::PoolSlotModel::leftRole).toDouble(), 0.0);
+}
+
+void TestStageScreen::pageSwitchWaitsUntilDrawn()
+{
+    auto stage = makeStage();
+    stage->setAwaitDrawnPages(true);
+    stage->setViewport(1920, 1080);
+    const auto drawn = [](RegionContent *content) {
+        // As QML reports it: through the object's own method table.
+        QVERIFY(content);
+        QVERIFY(QMetaObject::invokeMethod(content, "layerReady", Q_ARG(int, content->layers().front().id)));
+    };
+
+    // The first page waits too: nothing is on show until its regions have drawn.
+    navigate(*stage, "Start");
+    QVERIFY(stage->switching());
+    QCOMPARE(stage->target(), QString());
+    QCOMPARE(stage->regions()->rowCount(), 3);
+    QVERIFY(!stage->regions()->index(1).data(stage::RegionListModel::shownRole).toBool());
+    const QPersistentModelIndex rowA = stage->regions()->index(1);
+    RegionContent *a = stage->pendingRegionContent("A");
+    drawn(a);
+    QVERIFY(stage->switching());
+    drawn(stage->pendingRegionContent("B"));
+    QVERIFY(!stage->switching());
+    QCOMPARE(stage->target(), QStringLiteral("Start"));
+    // The same sequencer and the same row, now on show.
+    QCOMPARE(stage->regionContent("A"), a);
+    QVERIFY(rowA.isValid());
+    QVERIFY(rowA.data(stage::RegionListModel::shownRole).toBool());
+    QVERIFY(stage->scheduleArmed());
+
+    // The next page is drawn behind the page on show: both pages' rows, the old one's first.
+    navigate(*stage, "Info");
+    QVERIFY(stage->switching());
+    QCOMPARE(stage->target(), QStringLiteral("Start"));
+    QCOMPARE(stage->regions()->rowCount(), 5);
+    QVERIFY(rowA.isValid());
+    QPointer<RegionContent> oldA = stage->regionContent("A");
+    QVERIFY(oldA);
+    // A region that never draws holds the switch 1500 ms at most.
+    drawn(stage->pendingRegionContent("W"));
+    _clock.advance(1499ms);
+    QCOMPARE(stage->target(), QStringLiteral("Start"));
+    _clock.advance(1ms);
+    QCOMPARE(stage->target(), QStringLiteral("Info"));
+    QVERIFY(!rowA.isValid());
+    QCOMPARE(stage->regions()->rowCount(), 2);
+    QTRY_VERIFY(!oldA);
+
+    // A later navigation drops a page still being prepared.
+    navigate(*stage, "Start");
+    QPointer<RegionContent> preparedA = stage->pendingRegionContent("A");
+    QVERIFY(preparedA);
+    QTest::ignoreMessage(QtDebugMsg, "qiro/nav: navigate -> \"Nirgendwo\" (flyback=0s, idle=null)");
+    QTest::ignoreMessage(QtDebugMsg, "qiro/nav: navigate \"Nirgendwo\" FEHLER: Playlist unbekannt: Nirgendwo");
+    navigate(*stage, "Nirgendwo");
+    QVERIFY(!stage->switching());
+    QCOMPARE(stage->target(), QStringLiteral("Info"));
+    QCOMPARE(stage->regions()->rowCount(), 2);
+    QTRY_VERIFY(!preparedA);
+}
+
+void TestStageScreen::pageSwitchHoldsProofOfPlay()
+{
+    // The ad-hoc picture is on after a minute; Aktion is prepared 90 s from now, without the pool.
+    _clock.advance(90s);
+    auto stage = makeStage();
+    stage->setAwaitDrawnPages(true);
+    stage->setViewport(1920, 1080);
+    const auto drawn = [](RegionContent *content) {
+        QVERIFY(content);
+        QVERIFY(QMetaObject::invokeMethod(content, "layerReady", Q_ARG(int, content->layers().front().id)));
+    };
+    navigate(*stage, "Start");
+    _clock.advance(1500ms);
+    QCOMPARE(stage->target(), QStringLiteral("Start"));
+
+    // Z's ad-hoc picture is not seen while its page is prepared: no start event yet.
+    navigate(*stage, "Aktion");
+    QVERIFY(stage->pendingRegionContent("Z"));
+    QCOMPARE(_events.size(), 0);
+    drawn(stage->pendingRegionContent("W"));
+    drawn(stage->pendingRegionContent("Z"));
+    QCOMPARE(stage->target(), QStringLiteral("Aktion"));
+    QCOMPARE(_events.size(), 1);
+    QCOMPARE(_events.front().eventType, PlayerEvent::start);
+
+    // A prepared page that is dropped reports nothing, also not when its sequencers go.
+    navigate(*stage, "Start");
+    navigate(*stage, "Aktion");
+    QPointer<RegionContent> prepared = stage->pendingRegionContent("Z");
+    QVERIFY(prepared);
+    QTest::ignoreMessage(QtDebugMsg, "qiro/nav: navigate -> \"Nirgendwo\" (flyback=0s, idle=null)");
+    QTest::ignoreMessage(QtDebugMsg, "qiro/nav: navigate \"Nirgendwo\" FEHLER: Playlist unbekannt: Nirgendwo");
+    navigate(*stage, "Nirgendwo");
+    QTRY_VERIFY(!prepared);
+    QCOMPARE(_events.size(), 1);
+    QCOMPARE(stage->target(), QStringLiteral("Aktion"));
+
+    // The page on show ends its spot as before.
+    stage->stop();
+    QCOMPARE(_events.size(), 2);
+    QCOMPARE(_events.back().eventType, PlayerEvent::end);
 }
 
 QTEST_MAIN(TestStageScreen)

@@ -2,11 +2,14 @@
 // the 3840 × 2160 canvas at half size between black bars, regions overlap in ZIndex order, a
 // region whose picture is missing shows its own colour and plays on, and a failed navigation
 // leaves the page on screen with its message over it; the page's pictures are decoded ahead at
-// exactly the sizes the views draw them at; a layout of 4,000 regions shows its first 500.
+// exactly the sizes the views draw them at; a page switch never shows a frame without the
+// pictures of one page or the other; the warm pool draws one view per slot, on screen only on
+// its own page; a layout of 4,000 regions shows its first 500.
 #include "support/await_task.h"
 #include "support/test_files.h"
 
 #include "stage/decoded_images.h"
+#include "stage/page_switch.h"
 #include "stage/stage_screen.h"
 #include "ui/shipped_fonts.h"
 
@@ -18,6 +21,43 @@
 #include <QTest>
 
 using namespace test_files;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool picture(const QTemporaryDir &dir, const QString &path, QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return QDir().mkpath(QFileInfo(dir.filePath(path)).absolutePath()) && image.save(dir.filePath(path));
+}
+
+// A page on a grey layout: a picture over the whole canvas, and a web and a video region.
+QByteArray colourPage(const char *bundle)
+{
+    return QString::fromUtf8(R"({
+      "Head": {"Switch": {"Layouts": {"Backcolor": "#FF808080", "Regionen": [
+        {"Id": "Bild", "Left": 0, "Top": 0, "Width": 3840, "Height": 2160},
+        {"Id": "Netz", "ZIndex": 1, "Left": 100, "Top": 100, "Width": 400, "Height": 300},
+        {"Id": "Film", "ZIndex": 1, "Left": 600, "Top": 100, "Width": 400, "Height": 300}]}}},
+      "Body": {"Exclusives": {"Pars": {"Sequenzen": [
+        {"Region": "Bild", "Content": {"Source": "%1"}},
+        {"Region": "Netz", "Content": {"Source": "Web"}},
+        {"Region": "Film", "Content": {"Source": "Clip"}}]}}}})").arg(bundle).toUtf8();
+}
+
+// The item named `name` among the items drawn below `item` (delegates are no QObject children).
+QQuickItem *drawnItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = drawnItem(child, name))
+            return found;
+    return nullptr;
+}
+
+} // namespace
 
 class TestStageView : public QObject
 {
@@ -159,6 +199,26 @@ private slots:
         const Json manifest = Json::parse(R"({"startPlaylist": "Start", "playlists": {"Start": "start.json"},
             "bundles": {"Bild": {"type": "image", "durationSec": 30, "pages": ["/content/Bild/a.png"], "fill": "Stretch"}}})");
         StageScreen stage(Library(LocalSource(dir.path()), manifest), false, [](const PlayerEvent &) {});
+    void pageSwitchShowsNoEmptyFrame()
+    {
+        QTemporaryDir dir;
+        QVERIFY(picture(dir, "content/Rot/a.png", QSize(1600, 900), Qt::red));
+        QVERIFY(picture(dir, "content/Blau/a.png", QSize(1600, 900), Qt::blue));
+        QVERIFY(writeFile(dir.filePath("content/Clip/a.mp4"), QByteArray("kein Film")));
+        QVERIFY(writeFile(dir.filePath("playlists/rot.json"), colourPage("Rot")));
+        QVERIFY(writeFile(dir.filePath("playlists/blau.json"), colourPage("Blau")));
+        Json manifest = Json::parse(R"({"startPlaylist": "Rot",
+            "playlists": {"Rot.xml": "rot.json", "Rot": "rot.json", "Blau": "blau.json"},
+            "bundles": {"Rot": {"type": "image", "durationSec": 30, "pages": ["/content/Rot/a.png"]},
+                        "Blau": {"type": "image", "durationSec": 30, "pages": ["/content/Blau/a.png"]},
+                        "Web": {"type": "html", "htmlKind": "generic"},
+                        "Clip": {"type": "video", "entry": "/content/Clip/a.mp4", "loop": true}}})");
+        manifest["bundles"]["Web"]["webUrl"] = "http://127.0.0.1:9/"; // (no "//" in a raw string: moc)
+        // A clock that does not move: the page can only switch because its regions drew, never
+        // because the wait ran out.
+        ManualClock clock;
+        StageScreen stage(Library(LocalSource(dir.path()), manifest), true, [](const PlayerEvent &) {}, nullptr,
+                          clock);
 
         QQuickView view;
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
@@ -166,6 +226,7 @@ private slots:
         view.setInitialProperties({{QStringLiteral("stage"), QVariant::fromValue(&stage)}});
         view.resize(1920, 1080);
         QTest::ignoreMessage(QtDebugMsg, "qiro/stage: Layout Start: 4000 Regionen, nur die ersten 500 werden gezeigt");
+        view.resize(960, 540);
         view.setSource(QUrl(QStringLiteral("qrc:/Qiro/Stage/StageView.qml")));
         QCOMPARE(view.status(), QQuickView::Ready);
         view.show();
@@ -181,6 +242,49 @@ private slots:
         // The first region shows its picture; the 600th is not drawn (the layout colour shows).
         QTRY_COMPARE_WITH_TIMEOUT(view.grabWindow().pixelColor(480, 540), QColor(Qt::magenta), 20000);
         QCOMPARE(view.grabWindow().pixelColor(1440, 540), QColor(Qt::green));
+        QVERIFY(stage.awaitDrawnPages());
+        QTRY_COMPARE_WITH_TIMEOUT(stage.target(), QStringLiteral("Rot"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(stage.poolSlots()->rowCount(), 4, 10000);
+        QCOMPARE(stage.pageSerial(), 1);
+        QCOMPARE(view.grabWindow().pixelColor(480, 400), QColor(Qt::red));
+
+        // The pool holds Rot (under both its names) once and Blau: two web and two video views.
+        QQuickItem *root = view.rootObject();
+        const auto pooled = [&](const QString &key) { return drawnItem(root, "pooled:" + key); };
+        QTRY_VERIFY(pooled("web:Rot|Netz") && pooled("vid:Blau|Film"));
+        QCOMPARE(stage.poolSlots()->rowCount(), 4);
+        QCOMPARE(pooled("web:Rot|Netz")->x(), 25.0);
+        QVERIFY(pooled("web:Rot|Netz")->isEnabled());
+        QCOMPARE(pooled("vid:Blau|Film")->x(), 100000.0);
+        QVERIFY(!pooled("vid:Blau|Film")->isEnabled());
+        QQuickItem *blueVideo = pooled("vid:Blau|Film")->findChild<QQuickItem *>();
+        QVERIFY(blueVideo);
+
+        // Every frame while switching shows one page's picture, never the bare grey layout.
+        QCoro::Task<void> switching = stage.navigate(QStringLiteral("Blau"));
+        QElapsedTimer watch;
+        watch.start();
+        int frames = 0;
+        while (stage.target() != QStringLiteral("Blau") && watch.elapsed() < 10000) {
+            const QColor centre = view.grabWindow().pixelColor(480, 400);
+            QVERIFY2(centre == QColor(Qt::red), qPrintable(centre.name()));
+            ++frames;
+            QTest::qWait(5);
+        }
+        QCOMPARE(stage.target(), QStringLiteral("Blau"));
+        QVERIFY(frames > 0);
+        QCOMPARE(view.grabWindow().pixelColor(480, 400), QColor(Qt::blue));
+        QCOMPARE(awaitVoid(std::move(switching), 1000), QString());
+        // The pooled views stayed the same items and moved.
+        QCOMPARE(pooled("vid:Blau|Film")->x(), 150.0);
+        QVERIFY(pooled("vid:Blau|Film")->isEnabled());
+        QCOMPARE(pooled("web:Rot|Netz")->x(), 100000.0);
+        QCOMPARE(pooled("vid:Blau|Film")->findChild<QQuickItem *>(), blueVideo);
+        // Back under the other name of Rot: the same views again.
+        QVERIFY(awaitVoid(stage.navigate(QStringLiteral("Rot.xml")), 5000).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(stage.target(), QStringLiteral("Rot.xml"), 5000);
+        QCOMPARE(pooled("web:Rot|Netz")->x(), 25.0);
+        QCOMPARE(stage.poolSlots()->rowCount(), 4);
     }
 };
 
