@@ -14,10 +14,10 @@ namespace {
 // How long a loading layer may take before it is revealed anyway.
 constexpr auto revealAtLatest = 3s;
 
-// A play-full video moves on when it reports its end. One that never does (it cannot be
-// opened, or the media stack hangs) moves on after three times its stated duration, so the
-// region is never held forever.
-constexpr int playFullSafetyFactor = 3;
+std::chrono::milliseconds durationOf(const stage::SpotView &spot)
+{
+    return std::max(std::chrono::milliseconds(std::chrono::seconds(spot.durationSec)), std::chrono::milliseconds(1s));
+}
 
 } // namespace
 
@@ -49,7 +49,9 @@ RegionContent::RegionContent(std::vector<stage::SpotView> views, double scale, L
         if (_onProofOfPlay)
             _onProofOfPlay(PlayerEvent(info, eventType));
     };
+    _currentLayerId = _nextLayerId;
     _layers.push_back(Layer{_nextLayerId++, 0, true, true});
+    _shownAt = _clock.now();
     _publish();
     _arm();
     _pop.show(_adHocAt(_index));
@@ -99,7 +101,9 @@ void RegionContent::_restart()
     _switching = false;
     _index = 0;
     _layers.clear();
+    _currentLayerId = _nextLayerId;
     _layers.push_back(Layer{_nextLayerId++, 0, true, true});
+    _shownAt = _clock.now();
     // The spot that held the region is gone with its layer.
     if (_pausedBy >= 0) {
         _paused = false;
@@ -115,11 +119,23 @@ void RegionContent::_arm()
     _advanceTimer.cancel();
     if (_views.size() <= 1 || _paused)
         return;
+    // A play-full video that shows its frames moves on with videoCompleted() (or ends through
+    // videoFailed() when it stalls).
+    if (_playsToItsEnd())
+        return;
+    _advanceTimer.start(durationOf(_views[size_t(_wrapped(_index))]), [this] { advance(); });
+}
+
+bool RegionContent::_playsToItsEnd() const
+{
+    if (_views.empty())
+        return false;
     const stage::SpotView &spot = _views[size_t(_wrapped(_index))];
-    const auto duration = std::max(std::chrono::milliseconds(std::chrono::seconds(spot.durationSec)),
-                                   std::chrono::milliseconds(1s));
-    const bool playFullVideo = spot.kind == stage::SpotKind::video && spot.playFull;
-    _advanceTimer.start(playFullVideo ? duration * playFullSafetyFactor : duration, [this] { advance(); });
+    if (spot.kind != stage::SpotKind::video || !spot.playFull)
+        return false;
+    const auto it = std::find_if(_layers.begin(), _layers.end(),
+                                 [this](const Layer &l) { return l.id == _currentLayerId; });
+    return it != _layers.end() && it->reportedReady && !it->revealedLate && !it->videoFailed;
 }
 
 void RegionContent::advance()
@@ -132,16 +148,31 @@ void RegionContent::advance()
     const int id = _nextLayerId++;
     _layers.push_back(Layer{id, next, false, false});
     _publish();
-    _revealTimer.start(revealAtLatest, [this, id] { reveal(id); });
+    _revealTimer.start(revealAtLatest, [this, id] { _revealLate(id); });
+}
+
+void RegionContent::_revealLate(int layerId)
+{
+    if (Layer *layer = _layer(layerId); layer && !layer->visible)
+        layer->revealedLate = true;
+    reveal(layerId);
 }
 
 void RegionContent::layerReady(int layerId)
 {
     Layer *layer = _layer(layerId);
-    if (!layer || layer->ready)
+    if (!layer || layer->reportedReady)
         return;
-    layer->ready = true;
-    reveal(layerId);
+    layer->reportedReady = true;
+    if (!layer->visible) {
+        layer->ready = true;
+        reveal(layerId);
+        return;
+    }
+    // Shown before it reported (the region's first layer): a play-full video that now shows its
+    // frames plays to its end instead of its duration.
+    if (layerId == _currentLayerId && !_paused && !_switching && _playsToItsEnd())
+        _advanceTimer.cancel();
 }
 
 void RegionContent::reveal(int layerId)
@@ -153,6 +184,8 @@ void RegionContent::reveal(int layerId)
     layer->ready = true;
     layer->visible = true;
     _index = _wrapped(layer->index);
+    _currentLayerId = layerId;
+    _shownAt = _clock.now();
     _switching = false;
     _publish();
     _pop.show(_adHocAt(_index));
@@ -187,7 +220,20 @@ void RegionContent::videoCompleted()
 
 void RegionContent::videoFailed(int layerId)
 {
-    Q_UNUSED(layerId);
+    Layer *layer = _layer(layerId);
+    if (!layer || layer->videoFailed)
+        return;
+    const bool wasPlayingToItsEnd = layerId == _currentLayerId && _playsToItsEnd();
+    layer->videoFailed = true;
+    if (!wasPlayingToItsEnd || _paused || _switching || _views.size() <= 1)
+        return;
+    // It ends like any spot: after its duration, counted from when it was revealed.
+    const auto shownFor = std::chrono::milliseconds(std::max<qint64>(_shownAt.msecsTo(_clock.now()), 0));
+    const auto remaining = durationOf(_views[size_t(_wrapped(_index))]) - shownFor;
+    if (remaining <= 0ms)
+        advance();
+    else
+        _advanceTimer.start(remaining, [this] { advance(); });
 }
 
 void RegionContent::pause(int layerId)

@@ -9,6 +9,10 @@
 // moment it became visible) the next view gets a new, hidden layer; it is revealed as soon as
 // QML reports it ready, or after 3 s at the latest. The layers below it are removed once its
 // fade-in has run. A region with one view never moves on.
+//
+// A play-full video among others is not cut: once it reported its first frame it plays to its
+// end (videoCompleted). One that showed no frame (revealed after 3 s, or the first layer before
+// it reported) or that failed ends after its duration like any spot.
 
 #include "library/play_event.h"
 #include "library/source.h"
@@ -16,6 +20,7 @@
 #include "stage/stage_models.h"
 #include "storage/clock.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QVariantList>
 #include <QVariantMap>
@@ -62,6 +67,9 @@ public:
         int index; // into views()
         bool ready;
         bool visible;
+        bool reportedReady = false; // QML reported its content ready (a video: its first frame)
+        bool revealedLate = false;  // revealed because it did not report ready in time
+        bool videoFailed = false;   // its video cannot be played or stalled
     };
 
     // Shows views[0] at once (and starts its proof of play when it is ad-hoc).
@@ -97,7 +105,8 @@ public:
     Q_INVOKABLE void layerReady(int layerId);
     // A play-full video reached its end.
     Q_INVOKABLE void videoCompleted();
-    // The video of the layer cannot be played (it shows its poster) or stopped delivering frames.
+    // The video of the layer cannot be played (it shows its poster) or stopped delivering frames:
+    // a play-full video then ends after its duration (at once when that has passed).
     Q_INVOKABLE void videoFailed(int layerId);
     // The region holds its spot (a picture is open in full screen) until resume(). When the
     // hold comes from a layer (`layerId`, the spot that opened the viewer), it also ends when
@@ -114,8 +123,12 @@ signals:
     void layersChanged();
 
 private:
-    // Starts the visible view's timer.
+    // Starts the visible view's timer; none for a play-full video that plays to its end.
     void _arm();
+    // The visible view is a play-full video that showed its first frame and has not failed.
+    bool _playsToItsEnd() const;
+    // The fallback: reveals a layer that did not report ready in time.
+    void _revealLate(int layerId);
     // Tells QML that the layers changed.
     void _publish();
     int _wrapped(int index) const;
@@ -138,6 +151,9 @@ private:
     // The layer whose spot holds the region; -1 for a hold not tied to a layer.
     int _pausedBy = -1;
     bool _switching = false;
+    // The layer of the visible view (the one revealed last) and when it became visible.
+    int _currentLayerId = 0;
+    QDateTime _shownAt;
     ProofOfPlaySequencer _pop;
     stage::LayerListModel *_layerModel;
     ClockTimer _advanceTimer; // the visible view's duration

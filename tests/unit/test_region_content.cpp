@@ -72,6 +72,8 @@ private slots:
     void revealAndNextAdvance_data();
     void revealAndNextAdvance();
     void playFullVideoMovesOnAtItsEnd();
+    void playFullVideoEndsByDurationUnlessItPlays_data();
+    void playFullVideoEndsByDurationUnlessItPlays();
     void pauseHoldsTheSpot();
     void holdEndsWhenItsSpotGoes();
     void proofOfPlayFollowsTheVisibleSpot();
@@ -150,7 +152,8 @@ void TestRegionContent::playFullVideoMovesOnAtItsEnd()
     QCOMPARE(spot.value(QStringLiteral("videoLoop")).toBool(), false);
     QCOMPARE(spot.value(QStringLiteral("videoCompletes")).toBool(), true);
 
-    // The stated duration does not end it; its end does, once.
+    // Once it shows its first frame, the stated duration does not end it; its end does, once.
+    f.region->layerReady(f.newestLayer());
     f.clock.advance(5s);
     QVERIFY(!f.region->switching());
     f.region->videoCompleted();
@@ -158,9 +161,9 @@ void TestRegionContent::playFullVideoMovesOnAtItsEnd()
     f.region->videoCompleted();
     QCOMPARE(f.layerCount(), 2);
 
-    // A video that never reports its end moves on after three times its duration.
+    // A video that never shows a frame moves on after its duration.
     Fixture stuck({playFullVideo(QStringLiteral("V"), 5), image(QStringLiteral("B"))});
-    stuck.clock.advance(15s - 1ms);
+    stuck.clock.advance(5s - 1ms);
     QVERIFY(!stuck.region->switching());
     stuck.clock.advance(1ms);
     QVERIFY(stuck.region->switching());
@@ -169,6 +172,79 @@ void TestRegionContent::playFullVideoMovesOnAtItsEnd()
     Fixture alone({playFullVideo(QStringLiteral("V"), 5)});
     QCOMPARE(alone.region->spotFor(0).value(QStringLiteral("videoLoop")).toBool(), true);
     QCOMPARE(alone.region->spotFor(0).value(QStringLiteral("videoCompletes")).toBool(), false);
+}
+
+void TestRegionContent::playFullVideoEndsByDurationUnlessItPlays_data()
+{
+    QTest::addColumn<QString>("shown");     // "first" layer, revealed on "ready", by the 3 s "fallback",
+                                            // or "failedThenReady" (poster shown, then ready)
+    QTest::addColumn<int>("readyAfterMs");  // layerReady after it became visible (-1: none)
+    QTest::addColumn<int>("failAfterMs");   // videoFailed after it became visible (-1: none)
+    QTest::addColumn<int>("endsAfterMs");   // when the next spot starts loading (-1: only at its end)
+
+    QTest::newRow("revealed on its first frame: plays to its end") << "ready" << -1 << -1 << -1;
+    QTest::newRow("revealed on its first frame, stalls in time: ends at its duration") << "ready" << -1 << 2000 << 5000;
+    QTest::newRow("revealed on its first frame, stalls late: ends at once") << "ready" << -1 << 8000 << 8000;
+    QTest::newRow("revealed by the fallback: ends at its duration") << "fallback" << -1 << -1 << 5000;
+    QTest::newRow("revealed by the fallback, first frame later: still its duration") << "fallback" << 1000 << -1 << 5000;
+    QTest::newRow("failed (poster), then ready: ends at its duration") << "failedThenReady" << -1 << -1 << 5000;
+    QTest::newRow("first layer without a frame: ends at its duration") << "first" << -1 << -1 << 5000;
+    QTest::newRow("first layer, first frame after 1 s: plays to its end") << "first" << 1000 << -1 << -1;
+    QTest::newRow("first layer, first frame, then stalls: ends at its duration") << "first" << 1000 << 3000 << 5000;
+}
+
+void TestRegionContent::playFullVideoEndsByDurationUnlessItPlays()
+{
+    QFETCH(QString, shown);
+    QFETCH(int, readyAfterMs);
+    QFETCH(int, failAfterMs);
+    QFETCH(int, endsAfterMs);
+
+    const bool first = shown == QLatin1String("first");
+    std::vector<SpotView> views;
+    if (!first)
+        views.push_back(image(QStringLiteral("A"), 5));
+    views.push_back(playFullVideo(QStringLiteral("V"), 5));
+    views.push_back(image(QStringLiteral("B"), 5));
+    Fixture f(std::move(views));
+    const int videoIndex = first ? 0 : 1;
+
+    if (!first) {
+        f.clock.advance(5s); // V loads
+        const int id = f.newestLayer();
+        if (shown == QLatin1String("ready")) {
+            f.region->layerReady(id);
+        } else if (shown == QLatin1String("failedThenReady")) {
+            f.region->videoFailed(id);
+            f.region->layerReady(id);
+        } else {
+            f.clock.advance(3s);
+        }
+    }
+    QCOMPARE(f.region->index(), videoIndex);
+    QVERIFY(!f.region->switching());
+    const int video = f.newestLayer();
+
+    // Step through the first 12 s it is visible, a millisecond at a time.
+    int endedAt = -1;
+    for (int ms = 0; ms <= 12000 && endedAt < 0; ++ms) {
+        if (ms == readyAfterMs)
+            f.region->layerReady(video);
+        if (ms == failAfterMs)
+            f.region->videoFailed(video);
+        if (f.region->switching())
+            endedAt = ms;
+        else
+            f.clock.advance(1ms);
+    }
+    QCOMPARE(endedAt, endsAfterMs);
+    if (endsAfterMs < 0) {
+        f.clock.advance(10min);
+        QVERIFY(!f.region->switching());
+        f.region->videoCompleted();
+        QVERIFY(f.region->switching());
+        QCOMPARE(f.region->layers().back().index, videoIndex + 1);
+    }
 }
 
 void TestRegionContent::pauseHoldsTheSpot()
