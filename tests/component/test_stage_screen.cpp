@@ -562,6 +562,8 @@ void TestStageScreen::thousandsOfRegionsShowTheFirst500()
     QVERIFY(first.isValid());
     QCOMPARE(first.row(), 0);
     QCOMPARE(removed.count() + reset.count(), 0);
+}
+
 void TestStageScreen::playlistAliases_data()
 {
     QTest::addColumn<QString>("playlists");

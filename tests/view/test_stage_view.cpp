@@ -170,35 +170,6 @@ private slots:
         QCOMPARE(at(3000, 200), QColor(Qt::darkGray));
     }
 
-    void thousandsOfRegionsShowTheFirst500()
-    {
-        QTemporaryDir dir;
-        QImage image(64, 64, QImage::Format_RGB32);
-        image.fill(Qt::magenta);
-        QVERIFY(QDir().mkpath(dir.filePath("content/Bild")) && image.save(dir.filePath("content/Bild/a.png")));
-        // 4,000 small regions playing the picture in rows of 64 (60 × 30 canvas units each),
-        // the first over the left half, and the 600th (past the cap) yellow over the right.
-        constexpr int count = 4000;
-        QStringList regions;
-        QStringList sequences;
-        for (int i = 0; i < count; ++i) {
-            QString box = QStringLiteral("\"Left\": %1, \"Top\": %2, \"Width\": 60, \"Height\": 30").arg(i % 64 * 60).arg(i / 64 * 34);
-            if (i == 0)
-                box = QStringLiteral("\"Left\": 0, \"Top\": 0, \"Width\": 1920, \"Height\": 2160, \"ZIndex\": 9000");
-            if (i == 600)
-                box = QStringLiteral("\"Left\": 1920, \"Top\": 0, \"Width\": 1920, \"Height\": 2160, \"ZIndex\": 9000, "
-                                     "\"HintergrundFarbe\": \"#FFFFFF00\"");
-            regions << QStringLiteral("{\"Id\": \"R%1\", %2}").arg(i).arg(box);
-            sequences << QStringLiteral("{\"Region\": \"R%1\", \"Content\": {\"Source\": \"Bild\"}}").arg(i);
-        }
-        QVERIFY(writeFile(dir.filePath("playlists/start.json"),
-                          QStringLiteral("{\"Head\": {\"Switch\": {\"Layouts\": {\"Backcolor\": \"#FF00FF00\", \"Regionen\": [%1]}}}, "
-                                         "\"Body\": {\"Exclusives\": {\"Pars\": {\"Sequenzen\": [%2]}}}}")
-                              .arg(regions.join(u','), sequences.join(u','))
-                              .toUtf8()));
-        const Json manifest = Json::parse(R"({"startPlaylist": "Start", "playlists": {"Start": "start.json"},
-            "bundles": {"Bild": {"type": "image", "durationSec": 30, "pages": ["/content/Bild/a.png"], "fill": "Stretch"}}})");
-        StageScreen stage(Library(LocalSource(dir.path()), manifest), false, [](const PlayerEvent &) {});
     void pageSwitchShowsNoEmptyFrame()
     {
         QTemporaryDir dir;
@@ -224,24 +195,11 @@ private slots:
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.setInitialProperties({{QStringLiteral("stage"), QVariant::fromValue(&stage)}});
-        view.resize(1920, 1080);
-        QTest::ignoreMessage(QtDebugMsg, "qiro/stage: Layout Start: 4000 Regionen, nur die ersten 500 werden gezeigt");
         view.resize(960, 540);
         view.setSource(QUrl(QStringLiteral("qrc:/Qiro/Stage/StageView.qml")));
         QCOMPARE(view.status(), QQuickView::Ready);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_COMPARE_WITH_TIMEOUT(stage.target(), QStringLiteral("Start"), 60000);
-
-        auto *canvas = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("stageCanvas"));
-        QVERIFY(canvas);
-        int drawn = 0;
-        for (const QQuickItem *child : canvas->childItems())
-            drawn += child->objectName().startsWith(QLatin1String("region:")) ? 1 : 0;
-        QCOMPARE(drawn, 500);
-        // The first region shows its picture; the 600th is not drawn (the layout colour shows).
-        QTRY_COMPARE_WITH_TIMEOUT(view.grabWindow().pixelColor(480, 540), QColor(Qt::magenta), 20000);
-        QCOMPARE(view.grabWindow().pixelColor(1440, 540), QColor(Qt::green));
         QVERIFY(stage.awaitDrawnPages());
         QTRY_COMPARE_WITH_TIMEOUT(stage.target(), QStringLiteral("Rot"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(stage.poolSlots()->rowCount(), 4, 10000);
@@ -285,6 +243,59 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(stage.target(), QStringLiteral("Rot.xml"), 5000);
         QCOMPARE(pooled("web:Rot|Netz")->x(), 25.0);
         QCOMPARE(stage.poolSlots()->rowCount(), 4);
+    }
+
+    void thousandsOfRegionsShowTheFirst500()
+    {
+        QTemporaryDir dir;
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        QVERIFY(QDir().mkpath(dir.filePath("content/Bild")) && image.save(dir.filePath("content/Bild/a.png")));
+        // 4,000 small regions playing the picture in rows of 64 (60 × 30 canvas units each),
+        // the first over the left half, and the 600th (past the cap) yellow over the right.
+        constexpr int count = 4000;
+        QStringList regions;
+        QStringList sequences;
+        for (int i = 0; i < count; ++i) {
+            QString box = QStringLiteral("\"Left\": %1, \"Top\": %2, \"Width\": 60, \"Height\": 30").arg(i % 64 * 60).arg(i / 64 * 34);
+            if (i == 0)
+                box = QStringLiteral("\"Left\": 0, \"Top\": 0, \"Width\": 1920, \"Height\": 2160, \"ZIndex\": 9000");
+            if (i == 600)
+                box = QStringLiteral("\"Left\": 1920, \"Top\": 0, \"Width\": 1920, \"Height\": 2160, \"ZIndex\": 9000, "
+                                     "\"HintergrundFarbe\": \"#FFFFFF00\"");
+            regions << QStringLiteral("{\"Id\": \"R%1\", %2}").arg(i).arg(box);
+            sequences << QStringLiteral("{\"Region\": \"R%1\", \"Content\": {\"Source\": \"Bild\"}}").arg(i);
+        }
+        QVERIFY(writeFile(dir.filePath("playlists/start.json"),
+                          QStringLiteral("{\"Head\": {\"Switch\": {\"Layouts\": {\"Backcolor\": \"#FF00FF00\", \"Regionen\": [%1]}}}, "
+                                         "\"Body\": {\"Exclusives\": {\"Pars\": {\"Sequenzen\": [%2]}}}}")
+                              .arg(regions.join(u','), sequences.join(u','))
+                              .toUtf8()));
+        const Json manifest = Json::parse(R"({"startPlaylist": "Start", "playlists": {"Start": "start.json"},
+            "bundles": {"Bild": {"type": "image", "durationSec": 30, "pages": ["/content/Bild/a.png"], "fill": "Stretch"}}})");
+        StageScreen stage(Library(LocalSource(dir.path()), manifest), false, [](const PlayerEvent &) {});
+
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setInitialProperties({{QStringLiteral("stage"), QVariant::fromValue(&stage)}});
+        view.resize(1920, 1080);
+        QTest::ignoreMessage(QtDebugMsg, "qiro/stage: Layout Start: 4000 Regionen, nur die ersten 500 werden gezeigt");
+        view.setSource(QUrl(QStringLiteral("qrc:/Qiro/Stage/StageView.qml")));
+        QCOMPARE(view.status(), QQuickView::Ready);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE_WITH_TIMEOUT(stage.target(), QStringLiteral("Start"), 60000);
+
+        auto *canvas = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("stageCanvas"));
+        QVERIFY(canvas);
+        int drawn = 0;
+        for (const QQuickItem *child : canvas->childItems())
+            drawn += child->objectName().startsWith(QLatin1String("region:")) ? 1 : 0;
+        QCOMPARE(drawn, 500);
+        // The first region shows its picture; the 600th is not drawn (the layout colour shows).
+        QTRY_COMPARE_WITH_TIMEOUT(view.grabWindow().pixelColor(480, 540), QColor(Qt::magenta), 20000);
+        QCOMPARE(view.grabWindow().pixelColor(1440, 540), QColor(Qt::green));
     }
 };
 
