@@ -32,9 +32,6 @@ public:
     // empty path or when the web engine's QML module cannot be loaded (the reason is logged).
     Q_INVOKABLE QObject *profileFor(const QString &path);
 
-    // How many profiles exist.
-    int count() const { return int(_profiles.size()); }
-
 private:
     QQmlEngine *_engine;
     QHash<QString, QPointer<QObject>> _profiles;

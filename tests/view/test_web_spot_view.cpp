@@ -17,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPointer>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
