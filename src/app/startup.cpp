@@ -11,6 +11,7 @@
 #include "ui/shipped_fonts.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QFont>
 #include <QLocale>
 #include <QQmlApplicationEngine>
@@ -22,6 +23,10 @@
 
 #include <exception>
 #include <memory>
+
+#if defined(Q_OS_LINUX)
+#include <unistd.h>
+#endif
 
 Q_IMPORT_QML_PLUGIN(Qiro_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Qiro_StagePlugin)
@@ -43,6 +48,18 @@ void initVideo()
 #endif
 }
 
+// Appends `flag` to the flags the web engine passes to its browser, unless it is there already.
+void addChromiumFlag(const QByteArray &flag)
+{
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.split(' ').contains(flag))
+        return;
+    if (!flags.trimmed().isEmpty())
+        flags.append(' ');
+    flags.append(flag);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
 // A window of its own when the root view cannot be built at all: the screen stays dark.
 std::unique_ptr<QQuickWindow> fallbackWindow()
 {
@@ -61,6 +78,18 @@ QString platformName()
     if (kernel == QLatin1String("darwin"))
         return QStringLiteral("macos");
     return kernel.isEmpty() ? QSysInfo::productType() : kernel;
+}
+
+void prepareWebEngine()
+{
+    // The web engine draws into the scene graph through a context shared with Qt Quick's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // A signage page keeps its size: no pinch zoom on touch screens.
+    addChromiumFlag("--disable-pinch");
+#if defined(Q_OS_LINUX)
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+#endif
 }
 
 void prepareWindow(QQuickWindow &window, bool windowed)
@@ -85,6 +114,7 @@ int run(int argc, char **argv)
 {
     error_hooks::installProcessHooks();
     try {
+        prepareWebEngine();
         PlayerApplication app(argc, argv);
         app.setApplicationName(QStringLiteral("QIROPlayer"));
         app.setOrganizationName(QStringLiteral("QIRO"));
