@@ -4,6 +4,7 @@
 #include "player_config.h"
 #include "player_shell.h"
 #include "stage/decoded_images.h"
+#include "stage/media_engines.h"
 #include "storage/debug_log.h"
 #include "storage/unhandled.h"
 #include "ui/error_hooks.h"
@@ -24,10 +25,6 @@
 #include <exception>
 #include <memory>
 
-#if defined(Q_OS_LINUX)
-#include <unistd.h>
-#endif
-
 Q_IMPORT_QML_PLUGIN(Qiro_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Qiro_StagePlugin)
 Q_IMPORT_QML_PLUGIN(Qiro_AppPlugin)
@@ -36,29 +33,6 @@ namespace startup {
 namespace {
 
 const QColor pageBackground(0x12, 0x14, 0x15);
-
-// The video backend must be chosen before the first media object exists. On Linux the
-// GStreamer backend is the one that fails cleanly on files with audio when no audio device
-// is present.
-void initVideo()
-{
-#if defined(Q_OS_LINUX)
-    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "gstreamer");
-#endif
-}
-
-// Appends `flag` to the flags the web engine passes to its browser, unless it is there already.
-void addChromiumFlag(const QByteArray &flag)
-{
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (flags.split(' ').contains(flag))
-        return;
-    if (!flags.trimmed().isEmpty())
-        flags.append(' ');
-    flags.append(flag);
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-}
 
 // A window of its own when the root view cannot be built at all: the screen stays dark.
 std::unique_ptr<QQuickWindow> fallbackWindow()
@@ -78,18 +52,6 @@ QString platformName()
     if (kernel == QLatin1String("darwin"))
         return QStringLiteral("macos");
     return kernel.isEmpty() ? QSysInfo::productType() : kernel;
-}
-
-void prepareWebEngine()
-{
-    // The web engine draws into the scene graph through a context shared with Qt Quick's.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // A signage page keeps its size: no pinch zoom on touch screens.
-    addChromiumFlag("--disable-pinch");
-#if defined(Q_OS_LINUX)
-    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-#endif
 }
 
 void prepareWindow(QQuickWindow &window, bool windowed)
@@ -114,7 +76,7 @@ int run(int argc, char **argv)
 {
     error_hooks::installProcessHooks();
     try {
-        prepareWebEngine();
+        stage::prepareMediaEngines();
         PlayerApplication app(argc, argv);
         app.setApplicationName(QStringLiteral("QIROPlayer"));
         app.setOrganizationName(QStringLiteral("QIRO"));
@@ -129,7 +91,6 @@ int run(int argc, char **argv)
         player_config::launchArgs = args;
         const bool windowed = player_config::isWindowed(args);
 
-        initVideo();
         // Before the first window: every window takes the backend chosen here.
         const render_backend::Decision graphics = render_backend::apply();
         shipped_fonts::load();

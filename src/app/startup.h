@@ -10,12 +10,6 @@ namespace startup {
 // fonts, the window, the boot line; then runs the event loop and returns its exit code.
 int run(int argc, char **argv);
 
-// Settings the web engine reads when a page first loads it, which must be made before the
-// QGuiApplication exists (the engine is not linked; its QML module loads with the first page):
-// shared OpenGL contexts; pinch zoom off, added to the user's QTWEBENGINE_CHROMIUM_FLAGS; on
-// Linux, when running as root, the engine's sandbox off (it refuses to start as root with it).
-void prepareWebEngine();
-
 // Prepares the single top-level window before it is first shown:
 // windowed → 1280 × 720 normal window; kiosk → always on top, full screen, focused.
 void prepareWindow(QQuickWindow &window, bool windowed);

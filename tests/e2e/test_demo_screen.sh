@@ -15,9 +15,9 @@ src="${QIRO_SOURCE_DIR:?}"
 E2E_NAME=demo-screen
 source "$(dirname "$0")/e2e_lib.sh"
 
-# Kinds allowed to be empty for now: video and web views are still being written; ticker
-# ("News") regions have no view yet. Set QIRO_DEMO_EXPECT_EMPTY="" to require all of them.
-expect_empty=${QIRO_DEMO_EXPECT_EMPTY-video web ticker}
+# Kinds allowed to be empty for now: ticker ("News") regions and clock pages have no view
+# yet. Set QIRO_DEMO_EXPECT_EMPTY="" to require all of them.
+expect_empty=${QIRO_DEMO_EXPECT_EMPTY-ticker clock}
 
 start_sim 0 --assign-all
 start_player demo
@@ -31,6 +31,7 @@ convert "$work/start.png" -depth 8 "ppm:$work/start.ppm"
 python3 - "$work/start.ppm" "$src/tools/signage-sim/scenarios/demo/scenario.json" "Start" "$expect_empty" <<'PY' \
   || fail "regions with scheduled content are empty on the start page"
 import json
+import os
 import sys
 
 ppm_path, scenario_path, page_name, expect_empty = sys.argv[1:5]
@@ -89,7 +90,16 @@ for region in playlist["layout"]["regions"]:
     if region.get("SektorTyp") == 8 or not sources:
         continue
     # The kind of the region's first spot: the one on show right after the page opened.
-    kind = KINDS.get(bundles.get(sources[0], {}).get("class", {}).get("type"), "other")
+    bundle = bundles.get(sources[0], {})
+    kind = KINDS.get(bundle.get("class", {}).get("type"), "other")
+    # A page that draws a clock face is played by the clock view, not the web view.
+    if kind == "web" and "dir" in bundle:
+        start = bundle["class"].get("props", {}).get("StartFileName", "index.html")
+        page = os.path.join(os.path.dirname(scenario_path), bundle["dir"], start)
+        if os.path.exists(page):
+            html = open(page, encoding="utf-8", errors="replace").read()
+            if "handV" in html or "class='dot'" in html or 'class="dot"' in html:
+                kind = "clock"
     # The box on screen, a few pixels in from its edges (neighbours meet there).
     x0 = int(left + region["Left"] * scale) + 3
     y0 = int(top + region["Top"] * scale) + 3

@@ -8,11 +8,13 @@
 #include "support/await_task.h"
 #include "support/test_files.h"
 
+#include "stage/media_engines.h"
 #include "stage/decoded_images.h"
 #include "stage/page_switch.h"
 #include "stage/stage_screen.h"
 #include "ui/shipped_fonts.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -299,5 +301,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStageView)
+// The engines behind video and web spots take their process settings before the application.
+int main(int argc, char **argv)
+{
+    stage::prepareMediaEngines();
+    QGuiApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestStageView test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_stage_view.moc"

@@ -10,10 +10,12 @@
 // OpenGL context). CTest runs both.
 #include "support/test_media.h"
 
+#include "stage/media_engines.h"
 #include "stage/video_frame_view.h"
 #include "ui/render_backend.h"
 
 #include <QAudioOutput>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMediaPlayer>
 #include <QQmlEngine>
@@ -322,5 +324,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestVideoView)
+// The engines behind video and web spots take their process settings before the application.
+int main(int argc, char **argv)
+{
+    stage::prepareMediaEngines();
+    QGuiApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestVideoView test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_video_view.moc"

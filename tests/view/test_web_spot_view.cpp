@@ -7,9 +7,9 @@
 // (checked in a second run of this program, since the renderer is chosen once per process).
 #include "support/test_files.h"
 
-#include "app/startup.h"
 #include "library/source.h"
 #include "library/web_bundle_server.h"
+#include "stage/media_engines.h"
 #include "stage/web_target.h"
 
 #include <QBuffer>
@@ -384,7 +384,7 @@ private:
 
 int main(int argc, char **argv)
 {
-    startup::prepareWebEngine();
+    stage::prepareMediaEngines();
     if (qEnvironmentVariableIsSet(softwareRunVariable))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     TestWebSpotView test; // outlives the application, see _pagesRoot
