@@ -2,15 +2,6 @@
 
 namespace stage {
 
-void StageRegionContent::layerReady(int layerId)
-{
-    RegionContent::layerReady(layerId);
-    if (_drawn)
-        return;
-    _drawn = true;
-    emit firstDrawn();
-}
-
 HeldProofOfPlay::Sink HeldProofOfPlay::wrap(Sink sink)
 {
     return [hold = shared_from_this(), sink = std::move(sink)](const PlayerEvent &event) {

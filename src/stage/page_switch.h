@@ -1,13 +1,12 @@
 #pragma once
 
-// What the stage needs to prepare a page while the previous one stays on screen: sequencers
-// that tell when QML has drawn their first spot, and proof of play held back until the page is
-// shown. UI thread only.
+// What the stage needs to prepare a page while the previous one stays on screen: how long it
+// waits for the page's regions to draw (each sequencer tells, `RegionContent::firstDrawn`), and
+// proof of play held back until the page is shown. UI thread only.
 
 #include "library/play_event.h"
-#include "stage/region_content.h"
 
-#include <QtQml/qqmlregistration.h>
+#include <chrono>
 
 #include <functional>
 #include <memory>
@@ -18,27 +17,6 @@ namespace stage {
 
 // How long a prepared page may wait for its regions before it is shown anyway.
 inline constexpr std::chrono::milliseconds pageReadyAtLatest{1500};
-
-// A region's sequencer as the stage makes it: it also tells, once, when QML reported a layer
-// ready (the region's first spot has been drawn).
-class StageRegionContent : public RegionContent
-{
-    Q_OBJECT
-    QML_ANONYMOUS
-
-public:
-    using RegionContent::RegionContent;
-
-    bool drawn() const { return _drawn; }
-    // QML's report that the layer's view has drawn its content.
-    Q_INVOKABLE void layerReady(int layerId);
-
-signals:
-    void firstDrawn();
-
-private:
-    bool _drawn = false;
-};
 
 // The proof-of-play events of the sequencers of a page being prepared: held while the page is
 // not shown, then passed on in order (release), or forgotten with everything that comes later

@@ -160,6 +160,10 @@ void RegionContent::_revealLate(int layerId)
 
 void RegionContent::layerReady(int layerId)
 {
+    if (!_drawn && _layer(layerId)) {
+        _drawn = true;
+        emit firstDrawn();
+    }
     Layer *layer = _layer(layerId);
     if (!layer || layer->reportedReady)
         return;

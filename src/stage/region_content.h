@@ -101,8 +101,11 @@ public:
     // videoCompletes, muted, webTarget (the page a web spot opens, empty for none), webProfile
     // (the browser profile folder). Empty when the region has no views.
     Q_INVOKABLE QVariantMap spotFor(int layerIndex) const;
-    // The layer has loaded its content and may be revealed.
+    // The layer has loaded its content and may be revealed. The first such report of the region
+    // (its first spot drawn) also emits firstDrawn.
     Q_INVOKABLE void layerReady(int layerId);
+    // QML has reported a layer of this region drawn.
+    bool drawn() const { return _drawn; }
     // A play-full video reached its end.
     Q_INVOKABLE void videoCompleted();
     // The video of the layer cannot be played (it shows its poster) or stopped delivering frames:
@@ -121,6 +124,8 @@ public:
 
 signals:
     void layersChanged();
+    // Once: QML drew the region's first spot (what a page being prepared waits for).
+    void firstDrawn();
 
 private:
     // Starts the visible view's timer; none for a play-full video that plays to its end.
@@ -151,6 +156,7 @@ private:
     // The layer whose spot holds the region; -1 for a hold not tied to a layer.
     int _pausedBy = -1;
     bool _switching = false;
+    bool _drawn = false;
     // The layer of the visible view (the one revealed last) and when it became visible.
     int _currentLayerId = 0;
     QDateTime _shownAt;

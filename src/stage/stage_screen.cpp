@@ -211,11 +211,11 @@ void StageScreen::_prepare(stage::Page page, const QString &name, int flybackSec
     // is not loaded yet when it has loaded.
     const int serial = _pending->serial;
     for (const auto &[id, content] : _pending->contents) {
-        auto *reporting = qobject_cast<stage::StageRegionContent *>(content.data());
+        RegionContent *reporting = content.data();
         if (!reporting || reporting->drawn())
             continue;
         _pending->awaiting.insert(QStringLiteral("region:") + id);
-        connect(reporting, &stage::StageRegionContent::firstDrawn, this,
+        connect(reporting, &RegionContent::firstDrawn, this,
                 [this, serial, id = id] { _partDrawn(serial, QStringLiteral("region:") + id); });
     }
     _publishPool();
@@ -400,7 +400,7 @@ StageScreen::Contents StageScreen::_makeContents(const stage::Page &page, const 
             stage::HeldProofOfPlay::Sink sink = _proofOfPlay->forSequencer();
             if (held)
                 sink = held->wrap(std::move(sink));
-            kept[region.id] = new stage::StageRegionContent(std::move(views), _scale, _library.source(),
+            kept[region.id] = new RegionContent(std::move(views), _scale, _library.source(),
                                                             region.soundOn, std::move(sink), _clock);
         }
     }

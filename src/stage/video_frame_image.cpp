@@ -48,6 +48,51 @@ std::vector<int> sampleIndices(int from, int count, int to)
     return indices;
 }
 
+// One row drawn at the video's own width: the chroma terms are spread to one entry per pixel
+// first, so that both loops run over contiguous memory and the compiler vectorises them (the
+// per-pixel path above samples through index tables, which it cannot). `u` and `v` step by
+// `chromaStep` bytes (1 for planar, 2 for interleaved chroma). `x0` is the first source column.
+struct RowTerms
+{
+    std::vector<int> r, g, b;
+};
+
+void convertRowUnscaled(const YuvMatrix &m, const uchar *yRow, const uchar *uRow, const uchar *vRow, int chromaStep,
+                        int x0, int width, QRgb *out, RowTerms &terms)
+{
+    const int first = x0 / 2;
+    const int chroma = (x0 + width + 1) / 2 - first;
+    terms.r.resize(size_t(chroma) * 2);
+    terms.g.resize(size_t(chroma) * 2);
+    terms.b.resize(size_t(chroma) * 2);
+    int *__restrict r = terms.r.data();
+    int *__restrict g = terms.g.data();
+    int *__restrict b = terms.b.data();
+    for (int k = 0; k < chroma; ++k) {
+        const int d = int(uRow[(first + k) * chromaStep]) - 128;
+        const int e = int(vRow[(first + k) * chromaStep]) - 128;
+        const int rv = m.rv * e;
+        const int gv = -m.gu * d - m.gv * e;
+        const int bv = m.bu * d;
+        r[2 * k] = r[2 * k + 1] = rv;
+        g[2 * k] = g[2 * k + 1] = gv;
+        b[2 * k] = b[2 * k + 1] = bv;
+    }
+    const int skip = x0 - first * 2; // 1 when the row starts on an odd column
+    const uchar *__restrict ys = yRow + x0;
+    quint32 *__restrict o = reinterpret_cast<quint32 *>(out);
+    r += skip;
+    g += skip;
+    b += skip;
+    for (int i = 0; i < width; ++i) {
+        const int c = m.cy * (int(ys[i]) - m.yOffset) + 128;
+        const int rr = std::clamp((c + r[i]) >> 8, 0, 255);
+        const int gg = std::clamp((c + g[i]) >> 8, 0, 255);
+        const int bb = std::clamp((c + b[i]) >> 8, 0, 255);
+        o[i] = 0xff000000u | (quint32(rr) << 16) | (quint32(gg) << 8) | quint32(bb);
+    }
+}
+
 } // namespace
 
 bool convertVideoFrame(const QVideoFrame &frame, const QRect &source, QSize size, QImage &target)
@@ -94,6 +139,8 @@ bool convertVideoFrame(const QVideoFrame &frame, const QRect &source, QSize size
     }
 
     const YuvMatrix m = matrixOf(frame.surfaceFormat());
+    const bool unscaledWidth = size.width() == source.width();
+    RowTerms terms;
     const uchar *yPlane = mapped.bits(0);
     const int yStride = mapped.bytesPerLine(0);
     if (yuv420) {
@@ -108,6 +155,10 @@ bool convertVideoFrame(const QVideoFrame &frame, const QRect &source, QSize size
             const uchar *uRow = uPlane + qsizetype(sy / 2) * uStride;
             const uchar *vRow = vPlane + qsizetype(sy / 2) * vStride;
             auto *out = reinterpret_cast<QRgb *>(target.scanLine(ty));
+            if (unscaledWidth) {
+                convertRowUnscaled(m, yRow, uRow, vRow, 1, source.x(), size.width(), out, terms);
+                continue;
+            }
             for (int tx = 0; tx < size.width(); ++tx) {
                 const int sx = xs[size_t(tx)];
                 out[tx] = yuvToRgb(m, yRow[sx], uRow[sx / 2], vRow[sx / 2]);
@@ -124,6 +175,10 @@ bool convertVideoFrame(const QVideoFrame &frame, const QRect &source, QSize size
             const uchar *yRow = yPlane + qsizetype(sy) * yStride;
             const uchar *uvRow = uvPlane + qsizetype(sy / 2) * uvStride;
             auto *out = reinterpret_cast<QRgb *>(target.scanLine(ty));
+            if (unscaledWidth) {
+                convertRowUnscaled(m, yRow, uvRow + uOffset, uvRow + vOffset, 2, source.x(), size.width(), out, terms);
+                continue;
+            }
             for (int tx = 0; tx < size.width(); ++tx) {
                 const int sx = xs[size_t(tx)];
                 const uchar *uv = uvRow + (sx / 2) * 2;

@@ -11,6 +11,7 @@
 #include "support/test_media.h"
 
 #include "stage/media_engines.h"
+#include "stage/video_frame_image.h"
 #include "stage/video_frame_view.h"
 #include "ui/render_backend.h"
 
@@ -124,6 +125,58 @@ private slots:
         QVERIFY2(_media.isValid(), "ffmpeg is needed to make the test clips");
         _posterPath = _media.png(QStringLiteral("poster.png"), poster);
         QVERIFY(!_posterPath.isEmpty());
+    }
+
+    // The frame conversion of the software path, drawn at the video's own width (the row loops
+    // written for speed), agrees with Qt's own conversion, also for a part that starts on an odd
+    // column and for interleaved chroma.
+    void framesConvertLikeQt_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QRect>("part");
+        const QRect whole(0, 0, 64, 48);
+        const QRect odd(3, 5, 41, 30);
+        QTest::newRow("YUV420P whole") << int(QVideoFrameFormat::Format_YUV420P) << whole;
+        QTest::newRow("YUV420P odd part") << int(QVideoFrameFormat::Format_YUV420P) << odd;
+        QTest::newRow("NV12 whole") << int(QVideoFrameFormat::Format_NV12) << whole;
+        QTest::newRow("NV12 odd part") << int(QVideoFrameFormat::Format_NV12) << odd;
+    }
+
+    void framesConvertLikeQt()
+    {
+        QFETCH(int, format);
+        QFETCH(QRect, part);
+        const auto pixelFormat = QVideoFrameFormat::PixelFormat(format);
+        QVideoFrame frame(QVideoFrameFormat(QSize(64, 48), pixelFormat));
+        QVERIFY(frame.map(QVideoFrame::WriteOnly));
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                frame.bits(0)[y * frame.bytesPerLine(0) + x] = uchar(16 + (x * 3 + y * 2) % 220);
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const uchar u = uchar(40 + x * 5), v = uchar(200 - y * 6);
+                if (pixelFormat == QVideoFrameFormat::Format_NV12) {
+                    frame.bits(1)[y * frame.bytesPerLine(1) + 2 * x] = u;
+                    frame.bits(1)[y * frame.bytesPerLine(1) + 2 * x + 1] = v;
+                } else {
+                    frame.bits(1)[y * frame.bytesPerLine(1) + x] = u;
+                    frame.bits(2)[y * frame.bytesPerLine(2) + x] = v;
+                }
+            }
+        frame.unmap();
+
+        QImage converted;
+        QVERIFY(stage::convertVideoFrame(frame, part, part.size(), converted));
+        const QImage reference = frame.toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(converted.size(), part.size());
+        int worst = 0;
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x) {
+                const QRgb a = converted.pixel(x, y), b = reference.pixel(part.x() + x, part.y() + y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        QVERIFY2(worst <= 6, qPrintable(QStringLiteral("largest difference %1").arg(worst)));
     }
 
     void playsAndShowsItsColour_data()
