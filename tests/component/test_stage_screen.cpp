@@ -696,16 +696,19 @@ void TestStageScreen::adHocSpotPlaysInAPooledRegion()
     QCOMPARE(slot.data(stage::PoolSlotModel::leftRole).toDouble(), 0.0);
 }
 
+// QML's report that the region drew its first layer, made as QML makes it: through the
+// object's own method table.
+static void drawn(RegionContent *content)
+{
+    QVERIFY(content);
+    QVERIFY(QMetaObject::invokeMethod(content, "layerReady", Q_ARG(int, content->layers().front().id)));
+}
+
 void TestStageScreen::pageSwitchWaitsUntilDrawn()
 {
     auto stage = makeStage();
     stage->setAwaitDrawnPages(true);
     stage->setViewport(1920, 1080);
-    const auto drawn = [](RegionContent *content) {
-        // As QML reports it: through the object's own method table.
-        QVERIFY(content);
-        QVERIFY(QMetaObject::invokeMethod(content, "layerReady", Q_ARG(int, content->layers().front().id)));
-    };
 
     // The first page waits too: nothing is on show until its regions have drawn.
     navigate(*stage, "Start");
@@ -764,10 +767,6 @@ void TestStageScreen::pageSwitchHoldsProofOfPlay()
     auto stage = makeStage();
     stage->setAwaitDrawnPages(true);
     stage->setViewport(1920, 1080);
-    const auto drawn = [](RegionContent *content) {
-        QVERIFY(content);
-        QVERIFY(QMetaObject::invokeMethod(content, "layerReady", Q_ARG(int, content->layers().front().id)));
-    };
     navigate(*stage, "Start");
     _clock.advance(1500ms);
     QCOMPARE(stage->target(), QStringLiteral("Start"));

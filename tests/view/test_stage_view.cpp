@@ -5,10 +5,10 @@
 // exactly the sizes the views draw them at; a page switch never shows a frame without the
 // pictures of one page or the other; the warm pool draws one view per slot, on screen only on
 // its own page; a layout of 4,000 regions shows its first 500.
+#include "support/media_test_main.h"
 #include "support/await_task.h"
 #include "support/test_files.h"
 
-#include "stage/media_engines.h"
 #include "stage/decoded_images.h"
 #include "stage/page_switch.h"
 #include "stage/stage_screen.h"
@@ -301,14 +301,5 @@ private slots:
     }
 };
 
-// The engines behind video and web spots take their process settings before the application.
-int main(int argc, char **argv)
-{
-    stage::prepareMediaEngines();
-    QGuiApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestStageView test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QIRO_MEDIA_TEST_MAIN(TestStageView)
 #include "test_stage_view.moc"

@@ -8,9 +8,9 @@
 // The renderer is chosen per run: Qt Quick's software renderer (the frames drawn by
 // VideoFrameView) by default, OpenGL with QIRO_RENDERER=gpu (VideoOutput; skipped without an
 // OpenGL context). CTest runs both.
+#include "support/media_test_main.h"
 #include "support/test_media.h"
 
-#include "stage/media_engines.h"
 #include "stage/video_frame_image.h"
 #include "stage/video_frame_view.h"
 #include "ui/render_backend.h"
@@ -377,14 +377,5 @@ private slots:
     }
 };
 
-// The engines behind video and web spots take their process settings before the application.
-int main(int argc, char **argv)
-{
-    stage::prepareMediaEngines();
-    QGuiApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestVideoView test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QIRO_MEDIA_TEST_MAIN(TestVideoView)
 #include "test_video_view.moc"
