@@ -26,6 +26,8 @@ Item {
                 // Set once: the layer keeps its spot while the region plays on.
                 spot: view.content ? view.content.spotFor(layer.spotIndex) : ({ kind: "" })
                 imageUrl: view.imageUrl
+                stageNow: () => view.content ? view.content.now() : new Date()
+                stageScale: view.content ? view.content.scale : 1
                 onReady: if (view.content) view.content.layerReady(layer.layerId)
                 onPauseRequested: if (view.content) view.content.pause(layer.layerId)
                 onResumeRequested: if (view.content) view.content.resume()

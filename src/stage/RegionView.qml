@@ -2,7 +2,8 @@ import QtQuick
 import Qiro.Stage
 
 // One region of the layout: its box with colour and background picture, and its content (the
-// region's sequencer, or a navigation sector's tap area), turned and faded as the layout says.
+// region's sequencer, or a navigation sector's button with its caption), turned and faded as
+// the layout says, and played in with its entry animation when its page goes on show.
 // Its values are the roles of a StageScreen's region row.
 Item {
     id: box
@@ -11,14 +12,18 @@ Item {
     required property color fillColor
     required property url backgroundImage
     required property bool navSector
+    required property url navPage
     required property bool tappable
     required property real regionRotation
     required property real regionOpacity
+    required property int animation
     required property RegionContent content
     required property int order
     required property real stageScale
     required property StageScreen stage
     property var imageUrl: (url) => url
+    // False while the region belongs to a page prepared unseen: its entry animation waits.
+    property bool shownOnStage: true
 
     objectName: "region:" + regionId
     z: order
@@ -27,37 +32,55 @@ Item {
     y: Math.round(rect.y * stageScale)
     width: Math.round((rect.x + rect.width) * stageScale) - x
     height: Math.round((rect.y + rect.height) * stageScale) - y
-    rotation: regionRotation
-    opacity: regionOpacity < 1 ? regionOpacity : 1
 
-    Rectangle {
+    SectorEntry {
         anchors.fill: parent
-        color: box.fillColor
-    }
+        number: box.animation
+        canvasW: box.stage ? box.stage.canvasW : 0
+        regionRect: box.rect
+        stageScale: box.stageScale
+        running: box.shownOnStage
 
-    Image {
-        anchors.fill: parent
-        visible: source.toString() !== ""
-        source: StageImages.url(box.imageUrl(box.backgroundImage))
-        fillMode: Image.Stretch
-        asynchronous: true
-        sourceSize.width: Math.max(1, width)
-        sourceSize.height: Math.max(1, height)
-    }
+        Item {
+            id: body
+            width: box.width
+            height: box.height
+            rotation: box.regionRotation
+            opacity: box.regionOpacity < 1 ? box.regionOpacity : 1
 
-    Loader {
-        anchors.fill: parent
-        active: box.content !== null
-        sourceComponent: RegionContentView {
-            content: box.content
-            imageUrl: box.imageUrl
+            Rectangle {
+                anchors.fill: parent
+                color: box.fillColor
+            }
+
+            Image {
+                anchors.fill: parent
+                visible: source.toString() !== ""
+                source: StageImages.url(box.imageUrl(box.backgroundImage))
+                fillMode: Image.Stretch
+                asynchronous: true
+                sourceSize.width: Math.max(1, width)
+                sourceSize.height: Math.max(1, height)
+            }
+
+            Loader {
+                anchors.fill: parent
+                active: box.content !== null
+                sourceComponent: RegionContentView {
+                    content: box.content
+                    imageUrl: box.imageUrl
+                }
+            }
+
+            Loader {
+                anchors.fill: parent
+                active: box.navSector
+                sourceComponent: NavButton {
+                    page: box.imageUrl(box.navPage)
+                    stageScale: box.stageScale
+                    tapAction: box.tappable ? (() => box.stage.tapSector(box.regionId)) : null
+                }
+            }
         }
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        enabled: box.navSector && box.tappable
-        visible: enabled
-        onClicked: box.stage.tapSector(box.regionId)
     }
 }

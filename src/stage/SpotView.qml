@@ -2,14 +2,19 @@ import QtQuick
 import Qiro.Stage
 
 // The view of one spot by its kind: image spots page through their pictures, videos play,
-// web spots show their page. Kinds whose views are not part of the player yet draw nothing and
-// are ready at once, like a view that cannot load. Ready is reported after the first frame in
-// which the view was drawn (images: once the first page is decoded; videos: once the first
-// video frame is decoded or the poster shows; web pages: once loaded, or at once without one).
+// web spots show their page, news spots run their ticker or rotate their articles, clock spots
+// show the time. Ready is reported after the first frame in which the view was drawn (images:
+// once the first page is decoded; videos: once the first video frame is decoded or the poster
+// shows; web pages: once loaded, or at once without one; the others once their file was read,
+// or failed to be).
 Item {
     id: root
     required property var spot
     property var imageUrl: (url) => url
+    // The local time of the stage's clock (what a clock spot shows).
+    property var stageNow: () => new Date()
+    // The stage scale (design pixels to screen pixels).
+    property real stageScale: 1
     signal ready()
     signal pauseRequested()
     signal resumeRequested()
@@ -20,7 +25,8 @@ Item {
     readonly property string kind: spot.kind !== undefined ? spot.kind : ""
     property bool _viewReady: false
     property bool _contentReady: kind === "img" ? (pager.item !== null && pager.item.ready)
-                                 : (kind === "video" || kind === "web") ? _viewReady
+                                 : (kind === "video" || kind === "web" || kind === "ticker"
+                                    || kind === "newsgrid" || kind === "clock") ? _viewReady
                                  : true
     property bool _reported: false
 
@@ -79,6 +85,38 @@ Item {
         sourceComponent: WebSpotView {
             url: root.spot.webTarget
             profilePath: root.spot.webProfile
+            onReady: root._viewReady = true
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: root.kind === "ticker"
+        sourceComponent: TickerSpotView {
+            source: root.imageUrl(root.spot.newsClass)
+            stageScale: root.stageScale
+            onReady: root._viewReady = true
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: root.kind === "newsgrid"
+        sourceComponent: NewsGridSpotView {
+            source: root.imageUrl(root.spot.dataJs)
+            stageScale: root.stageScale
+            imageUrl: root.imageUrl
+            onReady: root._viewReady = true
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: root.kind === "clock"
+        sourceComponent: DigitalClockView {
+            color: root.spot.background
+            stageScale: root.stageScale
+            now: root.stageNow
             onReady: root._viewReady = true
         }
     }

@@ -13,6 +13,8 @@ Rectangle {
     // Where a picture spot opens its full-window viewer: by default a layer over this view; the
     // shell hands in its own layer, which lies below its system layers (blackout, console).
     property Item lightboxHost: ownLightboxLayer
+    // The design overlay over the stage box (Ctrl+F2, console action).
+    property bool designMode: false
 
     color: "black"
 
@@ -78,7 +80,8 @@ Rectangle {
                 stageScale: canvas.s
                 stage: root.stage
                 imageUrl: root.imageUrl
-                opacity: onShow ? (regionOpacity < 1 ? regionOpacity : 1) : 0
+                shownOnStage: onShow
+                opacity: onShow ? 1 : 0
                 enabled: onShow
             }
         }
@@ -95,6 +98,21 @@ Rectangle {
                     stage: root.stage
                 }
             }
+        }
+    }
+
+    // Over the stage box, below the lightbox; takes every tap while shown.
+    Loader {
+        objectName: "designOverlayLoader"
+        x: canvas.x
+        y: canvas.y
+        width: canvas.width
+        height: canvas.height
+        z: 0.5
+        active: root.designMode && root.stage.hasPage
+        sourceComponent: DesignOverlay {
+            stage: root.stage
+            content: canvas
         }
     }
 

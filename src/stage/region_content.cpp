@@ -318,3 +318,8 @@ QVariantMap RegionContent::spotFor(int layerIndex) const
         {QStringLiteral("webProfile"), spot.kind == stage::SpotKind::web ? stage::webProfileDir(_source) : QString()},
     };
 }
+
+QDateTime RegionContent::now() const
+{
+    return _clock.now();
+}

@@ -116,6 +116,8 @@ public:
     // that layer goes, so a viewer whose spot was removed never holds the region for good.
     Q_INVOKABLE void pause(int layerId = -1);
     Q_INVOKABLE void resume();
+    // The local time of the region's clock (what a clock spot shows).
+    Q_INVOKABLE QDateTime now() const;
 
     // Loads the next view in a hidden layer (what the visible view's timer does).
     void advance();

@@ -67,6 +67,8 @@ QVariant RegionListModel::data(const QModelIndex &index, int role) const
         return row.backgroundImage;
     case navSectorRole:
         return row.navSector;
+    case navPageRole:
+        return row.navPage;
     case tappableRole:
         return row.tappable;
     case regionRotationRole:
@@ -94,6 +96,7 @@ QHash<int, QByteArray> RegionListModel::roleNames() const
             {fillColorRole, "fillColor"},
             {backgroundImageRole, "backgroundImage"},
             {navSectorRole, "navSector"},
+            {navPageRole, "navPage"},
             {tappableRole, "tappable"},
             {regionRotationRole, "regionRotation"},
             {regionOpacityRole, "regionOpacity"},

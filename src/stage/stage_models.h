@@ -153,6 +153,7 @@ public:
         QUrl backgroundImage;
         bool navSector = false;
         bool tappable = false; // a navigation sector with a target
+        QUrl navPage;          // a navigation sector's caption page (local file); empty otherwise
         double regionRotation = 0;
         double regionOpacity = 1; // 0 … 1
         int animation = 0;
@@ -170,6 +171,7 @@ public:
         fillColorRole,
         backgroundImageRole,
         navSectorRole,
+        navPageRole,
         tappableRole,
         regionRotationRole,
         regionOpacityRole,

@@ -6,6 +6,7 @@
 #include "storage/debug_log.h"
 #include "storage/json_fields.h"
 #include "storage/player_error.h"
+#include "storage/screen_layout.h"
 #include "storage/unhandled.h"
 
 #include <QElapsedTimer>
@@ -513,6 +514,8 @@ void StageScreen::_appendRegionRows(std::vector<stage::RegionListModel::Row> &ro
         row.backgroundImage = stage::screenImage(_library, region.backgroundFile);
         row.navSector = region.navSector;
         row.tappable = region.navSector && !region.navTarget.isEmpty();
+        if (region.navSector)
+            row.navPage = QUrl::fromLocalFile(_library.source().localFile(ScreenLayout::navigationPath(region.id)));
         row.regionRotation = region.rotation;
         row.regionOpacity = std::clamp(region.opacity, 0.0, 1.0);
         row.animation = int(region.animation);
