@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The player next to Chromium in kiosk mode, both on a 1920 x 1080 x 24 Xvfb screen of this
 # script's own:
-#   1. start to first content frame: the player booting from a cached library (service URL on a
-#      closed port) vs Chromium showing a static page with the same pictures as the start page.
+#   1. start to first content frame on a screen without web or video spots: the player booting
+#      from a cached library (service URL on a closed port) whose start page is the 3-region
+#      slideshow below, vs Chromium showing a static page with the slideshow's first pictures.
 #      Both sides are timed the same way: the process starts, the root window is grabbed every
 #      few tens of ms and the first frame with more than $threshold distinct colours (counted on
 #      every 3rd pixel of every 3rd row) ends the clock. Median of 3 runs after one warm-up run.
+#      Also printed: how many web engine processes the player had started by then (a screen
+#      without web spots starts none).
 #   2. steady state over 60 s: a 3-region image slideshow with 2 s spots and 1 s cross-fades,
 #      for the player a synthetic screen written into a copy of the cached store, for Chromium a
 #      CSS-animated page. CPU = utime+stime of the whole process tree as % of one core; RSS =
@@ -38,25 +41,11 @@ bench_cache_library demo "$root/tools/signage-sim/scenarios/demo"
 store=$(bench_store demo)
 content=$store/content
 
-# The static page with the start page's pictures: the welcome slideshow's first slide in a
-# 2/3-width box, the film's still and the web spot's logo to its right, the navigation
-# picture below, on the layout's dark background.
-cat >"$work/static.html" <<HTML
-<!doctype html><html><head><meta charset="utf-8"><style>
-html,body{margin:0;background:#121415;width:1920px;height:1080px;overflow:hidden}
-div{position:absolute;background:#000}
-img{width:100%;height:100%;object-fit:cover;display:block}
-</style></head><body>
-<div style="left:0;top:0;width:1280px;height:720px"><img src="file://$content/Willkommen/slide1.jpg"></div>
-<div style="left:1280px;top:0;width:640px;height:360px"><img src="file://$content/Imagefilm/imagefilm_start.jpg"></div>
-<div style="left:1280px;top:360px;width:640px;height:360px"><img src="file://$content/Webseite/logo.png" style="object-fit:contain"></div>
-<div style="left:0;top:720px;width:960px;height:220px"><img src="file://$store/Screens/nav_info.png"></div>
-</body></html>
-HTML
-
 # The slideshow page: three boxes, each cycling through three pictures every 2 s with a 1 s
 # opacity cross-fade (6 s cycle; a picture fades in over 1 s on top of the one before, which
 # stays opaque underneath until the fade has run, as in the player).
+boxes=("left:0;top:0;width:1280px;height:720px" "left:1280px;top:0;width:640px;height:360px"
+       "left:1280px;top:360px;width:640px;height:360px")
 pics=("$content/Willkommen/slide1.jpg" "$content/Willkommen/slide2.jpg" "$content/Willkommen/slide3.jpg"
       "$content/Nachrichten/news1.jpg" "$content/Nachrichten/news2.jpg" "$content/Aktion/aktion.jpg"
       "$content/Preisliste/Preisliste_1.png" "$content/Preisliste/Preisliste_2.png" "$content/Preisliste/Preisliste_3.png")
@@ -71,8 +60,6 @@ html,body{margin:0;background:#121415;width:1920px;height:1080px;overflow:hidden
 @keyframes cycle{0%{opacity:0;z-index:2}16.7%{opacity:1;z-index:2}33.3%{opacity:1;z-index:1}49.9%{opacity:1;z-index:1}50%{opacity:0}100%{opacity:0}}
 </style></head><body>
 HTML
-  boxes=("left:0;top:0;width:1280px;height:720px" "left:1280px;top:0;width:640px;height:360px"
-         "left:1280px;top:360px;width:640px;height:360px")
   for r in 0 1 2; do
     echo "<div class=\"box\" style=\"${boxes[$r]}\">"
     for i in 0 1 2; do echo "<img src=\"file://${pics[$((r * 3 + i))]}\">"; done
@@ -80,6 +67,15 @@ HTML
   done
   echo "</body></html>"
 } >"$work/slides.html"
+# The slideshow's first pictures, standing still: what the player's first frame shows.
+{
+  echo '<!doctype html><html><head><meta charset="utf-8"><style>'
+  echo 'html,body{margin:0;background:#121415;width:1920px;height:1080px;overflow:hidden}'
+  echo 'div{position:absolute;overflow:hidden;background:#000}img{width:100%;height:100%;object-fit:cover;display:block}'
+  echo '</style></head><body>'
+  for r in 0 1 2; do echo "<div style=\"${boxes[$r]}\"><img src=\"file://${pics[$((r * 3))]}\"></div>"; done
+  echo '</body></html>'
+} >"$work/slides_still.html"
 
 # The same slideshow for the player: a copy of the cached store whose start page has three
 # regions (the layout's first three), each a sequence of three one-picture spots of 2 s that
@@ -125,6 +121,7 @@ first_frame() { # <side> <what>: ms to the first content frame
   t0=$(date +%s%N)
   start_side "$1" "$2"
   out=$(python3 "$bench_lib/xscreen.py" first-frame "$t0" "$threshold" 60)
+  [ "$1" = player ] && echo "$(tree "$app_pid" | xargs -r ps -o comm= -p 2>/dev/null | grep -c WebEngine)" >>"$work/webprocs"
   stop_app
   echo "$out" >>"$work/frames.$1"
   echo "${out%% *}"
@@ -133,12 +130,13 @@ median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END{print a[int((NR+1)
 
 declare -A first cpu rss
 for side in player chromium; do
-  page=static; [ "$side" = player ] && page=demo
+  page=slides_still; [ "$side" = player ] && page=slides
   first_frame "$side" "$page" >/dev/null # warm-up: page cache, font cache
   times=()
   for _ in $(seq "$runs"); do times+=("$(first_frame "$side" "$page")"); done
   first[$side]=$(median "${times[@]}")
   echo "$side first content frame (ms): ${times[*]}  (colours at content / most before: $(tail -n "$runs" "$work/frames.$side" | awk '{printf "%s/%s ", $2, $3}'))"
+  [ "$side" = player ] && echo "player web engine processes at its first frame: $(sort -u "$work/webprocs" | tr '\n' ' ')"
 done
 
 for side in player chromium; do
