@@ -19,7 +19,8 @@ var newsData = [
     "headline": "Kurz notiert: Parkplätze",
     "subline": "Verkehr",
     "source": "Verwaltung",
-    "textmessage": "Die Tiefgarage ist wegen Reinigung am Donnerstag geschlossen.",
-    "image": ""
+    "textmessage": "Die Tiefgarage ist wegen Reinigung am Donnerstag geschlossen. Bitte nutzen Sie den Parkplatz am Marktplatz.",
+    "image": "news3.jpg",
+    "spotDuration": 10
   }
 ];
