@@ -3,6 +3,8 @@
 // without a picture: only the dark background behind its text) follows after the first one's
 // time, then the first comes round again. A broken or missing file shows nothing and still
 // reports ready.
+//
+// Saves /tmp/news-grid.png (or into QIRO_SHOT_DIR) for a look.
 #include "ui/shipped_fonts.h"
 
 #include <QImage>
@@ -16,6 +18,11 @@
 #include <memory>
 
 namespace {
+
+QString shotPath(const QString &name)
+{
+    return qEnvironmentVariable("QIRO_SHOT_DIR", QStringLiteral("/tmp")) + u'/' + name;
+}
 
 struct Shown
 {
@@ -106,6 +113,7 @@ private slots:
         QCOMPARE(subline->property("font").value<QFont>().pixelSize(), 22);
         QCOMPARE(subline->property("font").value<QFont>().family(), QStringLiteral("Arimo"));
         QImage frame = shown.view->grabWindow();
+        frame.save(shotPath(QStringLiteral("news-grid.png")));
         // Bottom of the block: the picture under 80 % black.
         const QColor bottom = frame.pixelColor(5, 398);
         QVERIFY2(bottom.red() < 90 && bottom.green() < 10, qPrintable(bottom.name()));
