@@ -23,24 +23,32 @@ Item {
         ticker.restart()
     }
 
+    function _report() {
+        if (!root._reported) {
+            root._reported = true
+            root.ready()
+        }
+    }
+
     SevenSegmentClock {
         id: face
         objectName: "clockFace"
         anchors.fill: parent
         color: root.color
         stageScale: root.stageScale
-        onPainted: {
-            if (!root._reported) {
-                root._reported = true
-                root.ready()
-            }
-        }
+        onPainted: root._report()
     }
 
     Timer {
         id: ticker
         repeat: false
-        onTriggered: root._tick()
+        onTriggered: {
+            root._tick()
+            // A clock still without area by its first tick is never painted; it must not hold
+            // up its region.
+            if (face.width < 1 || face.height < 1)
+                root._report()
+        }
     }
 
     Component.onCompleted: root._tick()

@@ -1,7 +1,7 @@
 // DigitalClockView rendered offscreen: for a fixed time the lit segments show in the clock's
 // colour and the unlit ones do not, at the design size in a 1088 × 318 region; the display
 // changes when the clock crosses a second boundary and repaints only then; it reports ready
-// once drawn.
+// once drawn (or, without area to draw in, by its first tick).
 #include "stage/clock_widget.h"
 
 #include <QQmlEngine>
@@ -117,6 +117,20 @@ private slots:
         const int paints = frozenFace->property("paintCount").toInt();
         QTest::qWait(2300); // two more ticks of the timer
         QCOMPARE(frozenFace->property("paintCount").toInt(), paints);
+    }
+
+    // A clock in a region without area is never painted; it still reports ready (by its first
+    // tick) so that it does not hold up its region.
+    void withoutAreaStillReady()
+    {
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setSource(QUrl(QStringLiteral("data:text/plain,import QtQuick\nimport Qiro.Stage\n"
+                                           "Rectangle { width: 200; height: 100; property int readyCount: 0\n"
+                                           "DigitalClockView { width: 0; height: 0; onReady: parent.readyCount++ } }")));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE_WITH_TIMEOUT(view.rootObject()->property("readyCount").toInt(), 1, 3000);
     }
 };
 
