@@ -11,5 +11,19 @@ Item {
     property var imageUrl: (url) => url
     signal ready()
 
-    Component.onCompleted: root.ready()
+    NewsGridFile {
+        id: dataFile
+        source: root.source
+        onLoadedChanged: if (loaded) root.ready()
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: dataFile.items.length > 0
+        sourceComponent: NewsGridView {
+            file: dataFile
+            stageScale: root.stageScale
+            imageUrl: root.imageUrl
+        }
+    }
 }
