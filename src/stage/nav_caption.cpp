@@ -119,23 +119,41 @@ QString navLabelHtml(const std::optional<NavLabel> &label, double scale)
 {
     if (!label || label->isEmpty())
         return {};
-    // pre-wrap: blanks from the page (a "&nbsp;" among them) stay as they are; lines still wrap.
-    QString html = QStringLiteral("<div align=\"%1\" style=\"white-space: pre-wrap\">").arg(navAlignName(label->align));
+    // One block per line: a line feed ends a block, so a justified caption spreads only the
+    // lines that wrap, never the last one before a break. pre-wrap keeps the page's blanks
+    // (a "&nbsp;" among them) as they are; lines still wrap.
+    const QString open =
+        QStringLiteral("<p align=\"%1\" style=\"margin: 0; white-space: pre-wrap\">").arg(navAlignName(label->align));
+    QString html = open;
+    bool lineEmpty = true;
     for (const NavRun &run : label->runs) {
-        QString style = QStringLiteral("font-size: %1px; color: %2; font-weight: %3; font-style: %4; font-family: '%5';")
-                            .arg(qMax(1, qRound(run.fontSize * scale)))
-                            .arg(run.color.name(), run.bold ? QStringLiteral("700") : QStringLiteral("400"),
-                                 run.italic ? QStringLiteral("italic") : QStringLiteral("normal"),
-                                 cssFamily(contentFontFamily(run.fontFamily.value_or(QString()))));
+        const QString font =
+            QStringLiteral("font-size: %1px; color: %2; font-weight: %3; font-style: %4; font-family: '%5';")
+                .arg(qMax(1, qRound(run.fontSize * scale)))
+                .arg(run.color.name(), run.bold ? QStringLiteral("700") : QStringLiteral("400"),
+                     run.italic ? QStringLiteral("italic") : QStringLiteral("normal"),
+                     cssFamily(contentFontFamily(run.fontFamily.value_or(QString()))));
+        QString style = font;
         if (run.background)
             style += QStringLiteral(" background-color: %1;").arg(run.background->name());
         if (run.underline)
             style += QStringLiteral(" text-decoration: underline;");
-        QString text = run.text.toHtmlEscaped();
-        text.replace(u'\n', QLatin1String("<br/>"));
-        html += QStringLiteral("<span style=\"%1\">%2</span>").arg(style, text);
+        const QStringList lines = run.text.split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) {
+                // An empty line keeps the height of its run's font.
+                if (lineEmpty)
+                    html += QStringLiteral("<span style=\"%1\">&#160;</span>").arg(font);
+                html += QLatin1String("</p>") + open;
+                lineEmpty = true;
+            }
+            if (!lines[i].isEmpty()) {
+                html += QStringLiteral("<span style=\"%1\">%2</span>").arg(style, lines[i].toHtmlEscaped());
+                lineEmpty = false;
+            }
+        }
     }
-    html += QLatin1String("</div>");
+    html += QLatin1String("</p>");
     return html;
 }
 

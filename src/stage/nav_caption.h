@@ -43,7 +43,7 @@ QCoro::Task<std::optional<NavLabel>> fetchNavLabelFile(QString file);
 QVariant navLabelToQml(const std::optional<NavLabel> &label);
 
 // The label as one rich-text paragraph for Qt Quick's Text: one span per run, sizes × `scale`,
-// line feeds as line breaks. The page's text is escaped, never read as markup. Empty for none
+// each line feed starts a new line. The page's text is escaped, never read as markup. Empty for none
 // or an empty label.
 QString navLabelHtml(const std::optional<NavLabel> &label, double scale);
 

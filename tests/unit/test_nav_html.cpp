@@ -10,6 +10,7 @@
 #include "support/await_task.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -234,7 +235,8 @@ private slots:
         QVERIFY(html.contains("color: #ff0000"));
         QVERIFY(html.contains("font-family: 'Arimo'"));
         QVERIFY(html.contains("align=\"left\""));
-        QVERIFY(html.contains("<br/>2"));
+        QCOMPARE(html.count("<p "), 2);
+        QVERIFY2(html.contains(QRegularExpression("</p><p[^>]*><span[^>]*>2</span></p>$")), qPrintable(html)); // its own line
         QVERIFY(html.contains("text-decoration: underline"));
         QCOMPARE(navLabelHtml(std::nullopt, 1), QString());
     }
