@@ -2,9 +2,9 @@
 // a temp folder: a sector's caption draws in its colour inside the sector; a sector whose page
 // is missing is an empty button with no error text; a tap on a sector with a target navigates,
 // a tap on one without passes through to the sector beneath; a region with animation 1 is
-// invisible when its page goes on show and fully there after the 4 s fade. And NavButton on
-// its own: a cached caption is there in its first frame, markup in a page's text is drawn as
-// text.
+// invisible when its page goes on show and fully there after the 4 s fade, one with animation 7
+// slides in from the left. And NavButton on its own: a cached caption is there in its first
+// frame, markup in a page's text is drawn as text.
 #include "support/media_test_main.h"
 #include "support/await_task.h"
 #include "support/test_files.h"
@@ -137,6 +137,7 @@ private slots:
         QVERIFY(writeFile(dir.filePath("playlists/start.json"), R"({
           "Head": {"Switch": {"Layouts": {"Backcolor": "#FF000000", "Regionen": [
             {"Id": "Auf", "Animationsnummer": 1, "Left": 960, "Top": 540, "Width": 1920, "Height": 1080, "HintergrundFarbe": "#FF00FF00"},
+            {"Id": "Rein", "Animationsnummer": 7, "Left": 0, "Top": 1800, "Width": 800, "Height": 300, "HintergrundFarbe": "#FF0000FF"},
             {"Id": "Fest", "Animationsnummer": 11, "Left": 0, "Top": 0, "Width": 400, "Height": 400, "HintergrundFarbe": "#FFFF0000"}]}}},
           "Body": {"Exclusives": {"Pars": {"Sequenzen": []}}}})"));
         const Json manifest = Json::parse(R"({"startPlaylist": "Start", "playlists": {"Start": "start.json"}, "bundles": {}})");
@@ -153,12 +154,16 @@ private slots:
         QVERIFY2(shown.elapsed() < 1500, "the first frame came too late to see the start");
         QVERIFY2(early.pixelColor(480, 270).green() < 128, qPrintable(early.pixelColor(480, 270).name()));
         QCOMPARE(early.pixelColor(20, 20), QColor(Qt::red));
+        // The slide from the left (2 s) is still more than a quarter of its way off its place.
+        QCOMPARE(early.pixelColor(150, 487), QColor(Qt::black));
         // Part way it is partly there; after 4 s it is fully there, and stays.
         QTRY_VERIFY_WITH_TIMEOUT(w.view.grabWindow().pixelColor(480, 270).green() > 0, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(w.view.grabWindow().pixelColor(480, 270), QColor(Qt::green), 6000);
         QVERIFY(shown.elapsed() >= 3500);
         QCOMPARE(w.view.grabWindow().pixelColor(300, 150), QColor(Qt::green));
         QCOMPARE(w.view.grabWindow().pixelColor(200, 100), QColor(Qt::black));
+        QCOMPARE(w.view.grabWindow().pixelColor(150, 487), QColor(Qt::blue));
+        QCOMPARE(w.view.grabWindow().pixelColor(100, 487), QColor(Qt::blue));
     }
 
     // Standalone: a caption already read is drawn with the button's first frame; a page's text
