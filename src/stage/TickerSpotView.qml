@@ -10,5 +10,32 @@ Item {
     property real stageScale: 1
     signal ready()
 
-    Component.onCompleted: root.ready()
+    property bool _reported: false
+
+    function _report() {
+        if (file.loaded && !_reported) {
+            _reported = true
+            ready()
+        }
+    }
+
+    TickerFile {
+        id: file
+        source: root.source
+        onLoadedChanged: root._report()
+    }
+
+    // Stays while the file is read again, so its offset carries over to the new pieces.
+    NewsTickerView {
+        objectName: "ticker"
+        anchors.fill: parent
+        visible: file.hasSpec
+        pieces: file.pieces
+        separator: file.separator
+        direction: file.direction
+        pixelsPerSecond: file.pixelsPerSecond
+        stageScale: root.stageScale
+    }
+
+    Component.onCompleted: _report()
 }
