@@ -52,12 +52,21 @@ FocusScope {
                     model: view.shell.content.stage ? [view.shell.content.stage] : []
                     // A stage view that fails to build leaves a dark box, never the overlay.
                     delegate: SafeLoader {
+                        id: stageLoader
                         required property var modelData
                         width: stageSlot.width
                         height: stageSlot.height
                         source: Qt.resolvedUrl("qrc:/Qiro/Stage/StageView.qml")
                         properties: ({ stage: modelData, imageEpoch: view.shell.content.imageEpoch,
-                                       lightboxHost: lightboxLayer })
+                                       lightboxHost: lightboxLayer,
+                                       designMode: view.shell.screen.designOverlay })
+                        // The design overlay (Ctrl+F2, console) follows the screen state live.
+                        Binding {
+                            target: stageLoader.item
+                            property: "designMode"
+                            value: view.shell.screen.designOverlay
+                            when: stageLoader.item !== null
+                        }
                     }
                 }
             }

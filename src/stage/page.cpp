@@ -68,6 +68,7 @@ PageRegion regionOf(const Json &region, const QHash<QString, QString> &navTarget
 {
     PageRegion out;
     out.id = text(region, "Id");
+    out.name = text(region, "SektorName").trimmed();
     out.rect = regionRect(region);
     out.zIndex = number(region, "ZIndex");
     out.color = model::qztColor(text(region, "HintergrundFarbe"));

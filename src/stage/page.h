@@ -25,6 +25,7 @@ namespace stage {
 struct PageRegion
 {
     QString id;                      // "Id" as text
+    QString name;                    // "SektorName", trimmed
     QRectF rect;                     // "Left", "Top", "Width", "Height" (missing = 0), canvas units
     double zIndex = 0;               // "ZIndex", missing = 0
     std::optional<ColorArgb> color;  // "HintergrundFarbe"

@@ -1,6 +1,7 @@
 #include "stage_screen.h"
 
 #include "library/schedule.h"
+#include "stage/design_overlay.h"
 #include "stage/warm_up.h"
 #include "stage/web_target.h"
 #include "storage/debug_log.h"
@@ -589,6 +590,15 @@ QColor StageScreen::layoutColor() const
 {
     const std::optional<ColorArgb> colour = _page ? _page->layoutColor : std::nullopt;
     return colour ? QColor::fromRgba(colour->argb()) : QColor(0xD0, 0xD0, 0xD0);
+}
+
+QVariantList StageScreen::designRegions() const
+{
+    QVariantList maps;
+    if (_page)
+        for (const stage::PageRegion &region : _page->regions)
+            maps.append(design_overlay::regionMap(region));
+    return maps;
 }
 
 QUrl StageScreen::backgroundImage() const

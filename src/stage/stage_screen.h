@@ -88,6 +88,8 @@ class StageScreen : public QObject
     // The warm pool's web and video slots, placed for the page on show.
     Q_PROPERTY(stage::PoolSlotModel *poolSlots READ poolSlots CONSTANT)
     Q_PROPERTY(int pageSerial READ pageSerial NOTIFY pageChanged)
+    // The regions of the page on show as the design overlay reads them, in drawing order.
+    Q_PROPERTY(QVariantList designRegions READ designRegions NOTIFY pageChanged)
     // While set, a new page is prepared behind the page on show and replaces it once every
     // region of it has drawn its first spot (at the latest after stage::pageReadyAtLatest); set
     // by the view that draws the stage. Unset, a page is shown as soon as it is loaded.
@@ -136,6 +138,7 @@ public:
     // The page on show; none before the first navigation succeeded.
     const std::optional<stage::Page> &page() const { return _page; }
     int pageSerial() const { return _pageSerial; }
+    QVariantList designRegions() const;
     int flybackSec() const { return _flybackSec; }
     std::optional<QString> idleTarget() const { return _idleTarget; }
     bool flybackArmed() const { return _flybackTimer.active(); }
