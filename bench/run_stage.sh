@@ -3,7 +3,8 @@
 # script's own:
 #   1. start to first content frame on a screen without web or video spots: the player booting
 #      from a cached library (service URL on a closed port) whose start page is the 3-region
-#      slideshow below, vs Chromium showing a static page with the slideshow's first pictures.
+#      slideshow below (without its 1 s fade-in), vs Chromium showing a static page with the
+#      slideshow's first pictures.
 #      Both sides are timed the same way: the process starts, the root window is grabbed every
 #      few tens of ms and the first frame with more than $threshold distinct colours (counted on
 #      every 3rd pixel of every 3rd row) ends the clock. Median of 3 runs after one warm-up run.
@@ -110,6 +111,18 @@ for r, region in enumerate(layout["Regionen"]):
 page["Body"]["Exclusives"][0]["Pars"][0]["Sequenzen"] = seqs
 json.dump(page, open(path, "w", encoding="utf-8"), ensure_ascii=False)
 PY
+# For the first frame the same screen without the 1 s fade-in (the default short fade), so that
+# both sides are timed to the pictures standing, not to the middle of a fade.
+cp -a "$work/slides" "$work/slides_first"
+python3 - "$(echo "$work"/slides_first/appdata/QIROPlayer/data/screens/*/)" <<'PY'
+import glob, json, os, sys
+path = glob.glob(os.path.join(sys.argv[1], "playlists", "*_Start.json"))[0]
+page = json.load(open(path, encoding="utf-8-sig"))
+for seq in page["Body"]["Exclusives"][0]["Pars"][0]["Sequenzen"]:
+    for spot in seq["Content"]:
+        spot.pop("TransIn", None)
+json.dump(page, open(path, "w", encoding="utf-8"), ensure_ascii=False)
+PY
 
 start_side() { # <side> <what>: starts the player (profile) or Chromium (page) in its own session
   if [ "$1" = player ]; then bench_start_player "$2"; else bench_start_chromium "file://$work/$2.html"; fi
@@ -130,7 +143,7 @@ median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END{print a[int((NR+1)
 
 declare -A first cpu rss
 for side in player chromium; do
-  page=slides_still; [ "$side" = player ] && page=slides
+  page=slides_still; [ "$side" = player ] && page=slides_first
   first_frame "$side" "$page" >/dev/null # warm-up: page cache, font cache
   times=()
   for _ in $(seq "$runs"); do times+=("$(first_frame "$side" "$page")"); done
