@@ -34,7 +34,7 @@ bin=${bin:-$root/build/src/app/qiro-player}
 bench_install chromium
 bench_require Xvfb python3 chromium
 if [ "$quick" = 1 ]; then runs=1 steady=10; else runs=3 steady=60; fi
-threshold=1000
+threshold=400
 bench_start_xvfb
 
 # 1. A cached library: one run against the simulator's demo scenario until it is running.
