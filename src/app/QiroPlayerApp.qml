@@ -5,7 +5,8 @@ import Qiro.Ui
 import Qiro.App
 
 // The application root. Its only screen is the player shell's view. In kiosk mode the mouse
-// pointer is hidden over the whole window.
+// pointer is hidden over the whole window, except while the design overlay is shown: it
+// follows the pointer with its crosshair.
 Window {
     id: app
     property bool kiosk: true
@@ -33,6 +34,7 @@ Window {
     MouseArea {
         objectName: "pointerHider"
         anchors.fill: parent
+        visible: !(app.shell && app.shell.screen && app.shell.screen.designOverlay)
         acceptedButtons: Qt.NoButton
         hoverEnabled: app.kiosk
         cursorShape: app.kiosk ? Qt.BlankCursor : Qt.ArrowCursor
