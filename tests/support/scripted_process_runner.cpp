@@ -5,7 +5,17 @@ void ScriptedProcessRunner::refuse(const QString &program, const QString &error)
     _refusals.insert(program, error);
 }
 
-ProcessResult ScriptedProcessRunner::_answer(const QString &program) const
+ProcessResult ScriptedProcessRunner::finished(int exitCode, const QByteArray &standardOutput,
+                                              const QByteArray &standardError)
+{
+    ProcessResult result;
+    result.exitCode = exitCode;
+    result.standardOutput = standardOutput;
+    result.standardError = standardError;
+    return result;
+}
+
+ProcessResult ScriptedProcessRunner::_answer(const QString &program, const QStringList &arguments) const
 {
     if (_refusals.contains(program)) {
         ProcessResult refused;
@@ -13,6 +23,8 @@ ProcessResult ScriptedProcessRunner::_answer(const QString &program) const
         refused.message = QStringLiteral("Programm %1 nicht startbar: %2").arg(program, _refusals.value(program));
         return refused;
     }
+    if (const auto handler = _handlers.constFind(program); handler != _handlers.constEnd())
+        return (*handler)(arguments);
     return _results.value(program, ProcessResult{});
 }
 
@@ -28,5 +40,5 @@ QCoro::Task<ProcessResult> ScriptedProcessRunner::run(const QString &program, co
                                                       std::chrono::milliseconds)
 {
     _calls.append({program, arguments, false});
-    co_return _answer(program);
+    co_return _answer(program, arguments);
 }
