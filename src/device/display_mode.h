@@ -59,6 +59,12 @@ QString availableModesSummary(const QList<DisplayMode> &modes);
 // The answer of the Windows display-settings change (DISP_CHANGE_…) as a result.
 DisplayModeResult mapChangeDisplayResult(int code, const DisplayMode &mode);
 
+// A mode as a driver reports it: a frequency of 0 or 1 is the hardware default (refreshHz 0).
+DisplayMode displayModeFromDriver(int width, int height, int bitsPerPixel, int frequency);
+// What a backend read, as the info: the enumerated modes without those of zero width or
+// height, normalised; the note "Keine Modi vom Treiber gemeldet" when none remain.
+DisplayModeInfo displayModeInfoFrom(std::optional<DisplayMode> current, const QList<DisplayMode> &enumerated);
+
 // Contract of a display-mode backend: UI thread, never blocks it, never throws (failures are
 // a note in the info or a failed result).
 class DisplayModes
