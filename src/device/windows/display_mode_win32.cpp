@@ -2,6 +2,7 @@
 
 #include "device/windows/platform_win32.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace win32 {
@@ -11,7 +12,14 @@ namespace {
 // The driver's modes are numbered from 0; the enumeration ends at the first number it refuses.
 constexpr DWORD maxModeNumber = 4095;
 
-static_assert(sizeof(DEVMODEW) == 220, "DEVMODEW as the display-settings functions expect it");
+// DEVMODEW as the display-settings functions expect it: 220 bytes, and the fields read here
+// where the system puts them.
+static_assert(sizeof(DEVMODEW) == 220);
+static_assert(offsetof(DEVMODEW, dmSize) == 68);
+static_assert(offsetof(DEVMODEW, dmBitsPerPel) == 168);
+static_assert(offsetof(DEVMODEW, dmPelsWidth) == 172);
+static_assert(offsetof(DEVMODEW, dmPelsHeight) == 176);
+static_assert(offsetof(DEVMODEW, dmDisplayFrequency) == 184);
 
 // Asks for mode `number` (or ENUM_CURRENT_SETTINGS) of the primary display into a buffer
 // that is zeroed first, as the functions expect.
