@@ -3,6 +3,8 @@
 // Setting the PC clock to the server's time. The sync engine decides when (drift, spacing)
 // and writes the log lines; a setter only carries the setting out and reports how it went.
 
+#include "device/system_clock_rules.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -10,7 +12,7 @@
 
 #include <memory>
 
-enum class ClockSetStatus { ok, notPrivileged, failed, unsupported };
+// ClockSetStatus { ok, notPrivileged, failed, unsupported } is declared in system_clock_rules.h.
 
 // The outcome of one setting: a status and a German message. Its text form (in log lines) is
 // the message.
@@ -32,6 +34,15 @@ public:
     virtual ~SystemClockSetter() = default;
     virtual QCoro::Task<ClockSetResult> setUtc(QDateTime time) = 0;
 };
+
+// The calendar fields of `time` in UTC (a local time is converted first).
+UtcTimeParts utcTimePartsOf(const QDateTime &time);
+
+// The result record of a backend's outcome.
+ClockSetResult clockSetResultOf(const ClockSetOutcome &outcome);
+
+// The answer to a time that is no time (never set a clock from it).
+ClockSetResult invalidClockTimeResult();
 
 // The backend of this platform.
 std::unique_ptr<SystemClockSetter> makeSystemClockSetter();
