@@ -14,9 +14,12 @@ static_assert(WM_SYSCOMMAND == 0x0112 && SC_MONITORPOWER == 0xF170);
 constexpr LPARAM monitorOn = -1;
 constexpr LPARAM monitorOff = 2;
 
+// The message goes to every top-level window and waits for each answer; a window whose
+// program hangs is skipped after a short wait instead of holding the player's UI thread.
 void broadcastMonitorPower(LPARAM state)
 {
-    SendMessageW(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, state);
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, state, SMTO_ABORTIFHUNG, 2000, &answer);
 }
 
 } // namespace
