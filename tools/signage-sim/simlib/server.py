@@ -16,6 +16,7 @@ import zipfile
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import unquote, urlsplit
 
+from . import hours
 from . import scenario as scen
 from . import wire
 
@@ -150,6 +151,18 @@ class SimState:
             return self.all_content, self.all_version
         return None, s.version
 
+    def effective_schedules(self, s: Screen):
+        """The schedules an assigned screen's answers carry: its own, those given for all, or the scenario's."""
+        if s.schedules is not None:
+            return s.schedules
+        return self.all_schedules if self.all_schedules is not None else self.scenario.schedules
+
+    def hours_json(self, schedules, assigned=True):
+        """The operating hours a player holding the schedules is in now (None when it gets none)."""
+        if not assigned:
+            return None
+        return hours.hours_at(schedules, _dt.datetime.now())
+
     def take_fault(self, target, kennung=None):
         with self.lock:
             for f in self.faults:
@@ -240,10 +253,7 @@ class SimState:
         values["SendLogFiles"] = logreq is not None
         values["SendLogUrl"] = (self.base_url + ("/" if logreq.get("trailingSlash") else "")) if logreq else ""
         values["ServerTimeUTC"] = wire.server_time_text(now, self._setting(s, "serverTimeStyle", "utc-ms"))
-        schedules = None
-        if content_name:
-            schedules = s.schedules if s.schedules is not None else (
-                self.all_schedules if self.all_schedules is not None else sc.schedules)
+        schedules = self.effective_schedules(s) if content_name else None
         if update and s.wipe:
             old = sc.contents[s.wipe]
             for e in old.entries:
@@ -292,6 +302,7 @@ class SimState:
                     "assigned": content, "version": version, "reportedVersion": s.reported_version,
                     "explicit": s.explicit, "bildschirmName": s.bildschirm_name,
                     "settings": s.settings, "schedules": s.schedules,
+                    "hours": self.hours_json(self.effective_schedules(s), content is not None),
                     "pendingScreenshot": _public(s.screenshot), "pendingLogUpload": _public(s.logupload),
                     "requests": dict(s.counts), "lastPlayerStart": s.last_player_start,
                     "lastUpdate": s.last_update, "lastAnswer": s.last_answer,
@@ -299,7 +310,10 @@ class SimState:
             return {
                 "namespace": self.namespace, "baseUrl": self.base_url, "outDir": self.out_dir,
                 "all": {"content": self.all_content, "version": self.all_version, "settings": self.all_settings,
-                        "schedules": self.all_schedules, "pendingScreenshot": _public(self.all_screenshot),
+                        "schedules": self.all_schedules,
+                        "hours": self.hours_json(self.all_schedules if self.all_schedules is not None
+                                                 else self.scenario.schedules),
+                        "pendingScreenshot": _public(self.all_screenshot),
                         "pendingLogUpload": _public(self.all_logupload)},
                 "contents": {n: {"files": {r: {"md5": f.md5, "size": f.size} for r, f in cs.files.items()},
                                  "playlists": [p["name"] for p in cs.playlists], "bundles": cs.bundles}
@@ -720,7 +734,7 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/admin/state":
             return self._json(200, st.state_json())
         if path == "/admin/help":
-            return self._json(200, {"endpoints": ADMIN_ENDPOINTS})
+            return self._json(200, {"endpoints": ADMIN_ENDPOINTS, "usage": ADMIN_USAGE})
         self._json(404, {"error": "unknown admin endpoint %s" % path})
 
     def _admin_post(self, path):
@@ -835,6 +849,43 @@ def _admin_schedule(st: SimState, body):
     return {"schedules": sched}
 
 
+def _admin_hours(st: SimState, body):
+    """The operating-hours switch: one window that puts the screen inside ("open") or outside
+    ("closed") its hours now, optionally changing after some seconds; "reset" drops the schedules
+    set through the admin API. The weekly tables the screen had stay as they were (the window
+    decides over them)."""
+    state = body.get("state")
+    if state not in hours.HOURS_STATES:
+        raise ValueError("state must be one of %s" % (hours.HOURS_STATES,))
+    screens = st.targets(body)
+    if state == "reset":
+        if screens is None:
+            st.all_schedules = None
+            for s in st.screens.values():
+                s.schedules = None
+        else:
+            for s in screens:
+                s.schedules = None
+        return {"schedules": None}
+    window = hours.build_window(body, _dt.datetime.now().astimezone())
+
+    def with_window(schedules):
+        out = {k: copy.deepcopy(v) for k, v in (schedules or {}).items() if k != "signageOsTimes"}
+        out["signageOsTimes"] = [dict(window)]
+        return out
+
+    if screens is None:
+        st.all_schedules = with_window(st.all_schedules if st.all_schedules is not None else st.scenario.schedules)
+        for s in st.screens.values():
+            s.schedules = None
+        sched = st.all_schedules
+    else:
+        for s in screens:
+            s.schedules = with_window(st.effective_schedules(s))
+        sched = screens[0].schedules
+    return {"window": window, "hours": hours.hours_at(sched, _dt.datetime.now())}
+
+
 def _admin_screenshot(st: SimState, body):
     if body.get("cancel"):
         for s in (st.targets(body) or []):
@@ -904,6 +955,7 @@ ADMIN_POST = {
     "/admin/bump": _admin_bump,
     "/admin/settings": _admin_settings,
     "/admin/schedule": _admin_schedule,
+    "/admin/hours": _admin_hours,
     "/admin/screenshot": _admin_screenshot,
     "/admin/logupload": _admin_logupload,
     "/admin/fault": _admin_fault,
@@ -911,6 +963,22 @@ ADMIN_POST = {
     "/admin/received/clear": _admin_clear_received,
 }
 ADMIN_ENDPOINTS = ["GET /admin/state", "GET /admin/help"] + ["POST " + p for p in ADMIN_POST]
+ADMIN_USAGE = {
+    "POST /admin/assign": 'kennung|all, content, bildschirmName, wipe',
+    "POST /admin/unassign": 'kennung|all, wipe',
+    "POST /admin/bump": 'kennung|all or content',
+    "POST /admin/settings": 'kennung|all, clear, updateIntervall, lock, serverTimeOffset, serverTimeStyle, '
+                            'ackLimit, stopScreenshots',
+    "POST /admin/schedule": 'kennung|all, startupTimes, shutDownTimes, signageOsTimes (onIn/offIn), '
+                            'legacyNames, or reset',
+    "POST /admin/hours": 'kennung|all, state "open" (closeIn, reopenIn) | "closed" (openIn, closeIn) | "reset", '
+                         'volume; times in seconds from now',
+    "POST /admin/screenshot": 'kennung|all, interval, lifetime, sessionId, answers, stopAfter, or cancel',
+    "POST /admin/logupload": 'kennung|all, answers, trailingSlash, or cancel',
+    "POST /admin/fault": 'kind, target, count, seconds, layer, kennung, after',
+    "POST /admin/faults/clear": 'id (optional)',
+    "POST /admin/received/clear": '',
+}
 
 
 def _safe(text):
