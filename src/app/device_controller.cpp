@@ -14,13 +14,18 @@ DeviceController::DeviceController(Parts parts, QObject *parent)
 
 void DeviceController::start()
 {
+    probeDisplayModesLater();
+    unhandled::spawn(_harden());
+}
+
+void DeviceController::probeDisplayModesLater()
+{
     unhandled::spawn([](QPointer<DeviceController> self) -> QCoro::Task<void> {
         if (!self)
             co_return;
         QCoro::Task<DisplayModeInfo> probing = self->probeDisplayModes();
         co_await std::move(probing);
     }(this));
-    unhandled::spawn(_harden());
 }
 
 QCoro::Task<void> DeviceController::_harden()

@@ -47,8 +47,9 @@ public:
     // Keep-awake withdrawn (synchronous: the event loop may be gone). Once.
     void release();
 
-    // Reads the display modes and keeps them.
+    // Reads the display modes and keeps them; the Later form is not awaited.
     QCoro::Task<DisplayModeInfo> probeDisplayModes();
+    void probeDisplayModesLater();
     // Applies `mode`, logs the answer, reads the modes again; the answer.
     QCoro::Task<DisplayModeResult> setDisplayMode(DisplayMode mode);
     QCoro::Task<DisplayPowerProbe> probe();

@@ -350,6 +350,10 @@ void PlayerShell::_dispatch(KeyAction action)
 void PlayerShell::toggleConsole()
 {
     _screen->toggleConsole();
+    // The console shows the display modes as they are now (another panel may have been
+    // connected since the start).
+    if (_screen->consoleOpen())
+        _device->probeDisplayModesLater();
 }
 
 void PlayerShell::_setOrientation(bool portrait)

@@ -378,6 +378,13 @@ void TestOperatingHoursDriver::hardeningAtStartAndReleaseAtTheEnd()
              (QStringList{"applyMode 1280x720@60", "queryModes"}));
     QCOMPARE(_shell->device()->displayModeInfo().current, _device->modeInfo.current);
 
+    // Opening the console reads the modes again.
+    const int queries = int(_device->callsOf("queryModes").size());
+    _shell->toggleConsole();
+    QTRY_COMPARE(_device->callsOf("queryModes").size(), queries + 1);
+    _shell->toggleConsole();
+    QCOMPARE(_device->callsOf("queryModes").size(), queries + 1);
+
     // The sync engines set the clock through the device's setter.
     QVERIFY(!_device->callsOf("setUtc").isEmpty());
 
