@@ -93,6 +93,9 @@ FocusScope {
                 progressText: view.shell.identity.progressText
             }
 
+            // Outside operating hours: black over the stage, its picture viewer and the boot
+            // overlay, below the player's own panels (console, menu, toast); it takes no pointer
+            // input, so the console corner still answers.
             Rectangle {
                 objectName: "blackout"
                 anchors.fill: parent

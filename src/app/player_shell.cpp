@@ -58,6 +58,12 @@ PlayerShell::PlayerShell(Options options, QObject *parent)
         _options.processRunner = &ProcessRunner::system();
     if (!_options.engineOptions.clock)
         _options.engineOptions.clock = _options.clock;
+    _options.device.fillWithPlatform(*_options.processRunner);
+    if (!_options.engineOptions.clockSetter)
+        _options.engineOptions.clockSetter = _options.device.clockSetter;
+    if (!_options.clockJumpCheck)
+        _options.clockJumpCheck = _options.clock == &Clock::system() ? std::chrono::milliseconds(10000)
+                                                                     : std::chrono::milliseconds(0);
 
     _screen = new ScreenState(_options.second, this);
 
@@ -87,6 +93,30 @@ PlayerShell::PlayerShell(Options options, QObject *parent)
     _console = new ConsoleActions({_screen, _identity, _content, _restarter, _options.processRunner,
                                    _options.clock, _options.fileManager},
                                   this);
+
+    DeviceController::Parts device;
+    device.device = _options.device;
+    device.settings = [identity = QPointer<IdentityController>(_identity)]() -> SettingsStore * {
+        return identity ? identity->settingsStore() : nullptr;
+    };
+    _device = new DeviceController(std::move(device), this);
+
+    OperatingHoursDriver::Parts hours;
+    hours.clock = _options.clock;
+    hours.screen = _screen;
+    hours.power = _options.device.displayPower;
+    hours.volume = _options.device.volume;
+    hours.engine = [identity = QPointer<IdentityController>(_identity)]() -> SyncEngine * {
+        return identity ? identity->syncEngine() : nullptr;
+    };
+    hours.powerMode = [identity = QPointer<IdentityController>(_identity)]() {
+        SettingsStore *settings = identity ? identity->settingsStore() : nullptr;
+        return settings ? settings->displayPowerMode() : QStringLiteral("live");
+    };
+    OperatingHoursDriver::Options hoursOptions;
+    hoursOptions.clockJumpCheck = *_options.clockJumpCheck;
+    _hours = new OperatingHoursDriver(std::move(hours), hoursOptions, this);
+    connect(_device, &DeviceController::powerModeChanged, _hours, &OperatingHoursDriver::powerModeChanged);
 
     connect(_identity, &IdentityController::engineChanged, this, &PlayerShell::_onEngineChanged);
     connect(_identity, &IdentityController::reloadRequested, this, [this] { unhandled::spawn(_reloadStage()); });
@@ -127,6 +157,7 @@ void PlayerShell::_armHealthyRender()
 
 void PlayerShell::initState()
 {
+    _device->start();
     unhandled::spawn(_boot());
     _restarter->start();
 }
@@ -174,6 +205,7 @@ void PlayerShell::_onEngineChanged()
     if (_screen->shellState() == ShellState::splash && engine && !engine->busy() && engine->lastSyncAt().isValid()
         && !_content->library() && !_content->fullResyncRunning() && _content->reloadsRunning() == 0 && _booted)
         _screen->setState(ShellState::onboarding);
+    _hours->evaluate();
 }
 
 QCoro::Task<void> PlayerShell::_reloadStage()
@@ -230,6 +262,7 @@ void PlayerShell::_switchIdentity(const std::optional<DeviceIdentity> &identity,
     _content->setFullResyncRunning(false);
     _screen->showSplash(message);
     _screen->showToast(message);
+    _hours->evaluate();
     unhandled::spawn(_startSwitchedEngine(engine));
 }
 
@@ -317,6 +350,10 @@ void PlayerShell::_dispatch(KeyAction action)
 void PlayerShell::toggleConsole()
 {
     _screen->toggleConsole();
+    // The console shows the display modes as they are now (another panel may have been
+    // connected since the start).
+    if (_screen->consoleOpen())
+        _device->probeDisplayModesLater();
 }
 
 void PlayerShell::_setOrientation(bool portrait)
@@ -381,6 +418,9 @@ void PlayerShell::dispose()
     if (_disposed)
         return;
     _disposed = true;
+    // Power management goes back to the system first: the rest may take its time.
+    _device->release();
+    _hours->stop();
     // The spot on show ends with the program; its end event is buffered before the engine stops.
     _content->dispose();
     _identity->dispose();

@@ -9,10 +9,13 @@
 
 #include "app/console_actions.h"
 #include "app/content_controller.h"
+#include "app/device_controller.h"
 #include "app/identity_controller.h"
 #include "app/key_router.h"
+#include "app/operating_hours_driver.h"
 #include "app/restarter.h"
 #include "app/screen_state.h"
+#include "device/device_control.h"
 #include "storage/clock.h"
 #include "storage/process_runner.h"
 #include "sync/sync_engine.h"
@@ -45,6 +48,13 @@ struct PlayerShellOptions
     std::function<void(int)> exitProcess;   // default: leave the event loop with that code
     ProcessRunner *processRunner = nullptr; // restart and file manager; default: ProcessRunner::system()
     SyncEngineOptions engineOptions;        // handed to every sync engine the shell creates
+    // The device backends; a part not set is the platform's own (its tools run through
+    // processRunner). The sync engines set the clock with `device.clockSetter` unless
+    // engineOptions names a setter of its own.
+    DeviceControl device;
+    // How often the wall clock is checked for jumps (0: never); default: every 10 s with the
+    // system clock, never with another clock (a hand-moved clock jumps on purpose).
+    std::optional<std::chrono::milliseconds> clockJumpCheck;
     // Called once per process, after the first frame drawn while content plays (the update
     // engine's health mark for the launcher); unset: nothing to mark.
     std::function<void()> healthyRender;
@@ -59,6 +69,7 @@ class PlayerShell : public QObject
     Q_PROPERTY(ScreenState *screen READ screen CONSTANT)
     Q_PROPERTY(IdentityController *identity READ identity CONSTANT)
     Q_PROPERTY(ContentController *content READ content CONSTANT)
+    Q_PROPERTY(DeviceController *device READ device CONSTANT)
     Q_PROPERTY(QQuickItem *captureItem READ captureItem WRITE setCaptureItem NOTIFY captureItemChanged)
 
 public:
@@ -73,12 +84,16 @@ public:
     ScreenState *screen() const { return _screen; }
     IdentityController *identity() const { return _identity; }
     ContentController *content() const { return _content; }
+    DeviceController *device() const { return _device; }
+    OperatingHoursDriver *operatingHours() const { return _hours; }
     ConsoleActions *consoleActions() const { return _console; }
     Restarter *restarter() const { return _restarter; }
 
-    // Start-up: the boot (not awaited) and the daily-restart check when one is configured.
+    // Start-up: the display-mode probe and the runtime hardening, the boot (none of them
+    // awaited) and the daily-restart check when one is configured.
     void initState();
-    // Tear-down: the stage ends, the sync engine is disposed, the timers stop. Safe to call twice.
+    // Tear-down: keep-awake is released, the stage ends, the sync engine is disposed, the
+    // timers stop. Safe to call twice.
     void dispose();
     bool booted() const { return _booted; }
 
@@ -127,6 +142,8 @@ private:
     ContentController *_content = nullptr;
     Restarter *_restarter = nullptr;
     ConsoleActions *_console = nullptr;
+    DeviceController *_device = nullptr;
+    OperatingHoursDriver *_hours = nullptr;
     QPointer<QQuickItem> _captureItem;
     bool _booted = false;
     bool _disposed = false;

@@ -117,6 +117,14 @@ void ScreenState::toggleDesignOverlay()
     emit changed();
 }
 
+void ScreenState::setBlackout(bool blackout)
+{
+    if (_blackout == blackout)
+        return;
+    _blackout = blackout;
+    emit changed();
+}
+
 void ScreenState::setConsoleOpen(bool open)
 {
     _consoleOpen = open;

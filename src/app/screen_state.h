@@ -76,6 +76,8 @@ public:
     void toggleRegistration() { setShowRegistration(!_showRegistration); }
     void toggleHud();
     void toggleDesignOverlay();
+    // The black layer over everything (outside operating hours); the screen fades it.
+    void setBlackout(bool blackout);
     void setConsoleOpen(bool open);
     void toggleConsole() { setConsoleOpen(!_consoleOpen); }
     // Opening the menu focuses its close button.
