@@ -4,6 +4,7 @@
 // daily restart, and a store that cannot be read; the healthy-render mark once, after the first
 // frame in running; the end of an ad-hoc spot on show goes to the identity it was shown under.
 #include "support/await_task.h"
+#include "support/recording_device.h"
 #include "support/scripted_process_runner.h"
 #include "support/signage_sim.h"
 #include "support/test_files.h"
@@ -128,6 +129,8 @@ std::unique_ptr<PlayerShell> TestPlayerShell::makeShell(const QString &root, Man
                                                         const QString &dailyRestart)
 {
     PlayerShellOptions options;
+    // The screen, the PC clock and the machine's settings stay as they are.
+    options.device = RecordingDevice::create()->control();
     options.clock = clock;
     options.playerDataRoot = root + QStringLiteral("/data");
     options.settingsFile = root + QStringLiteral("/settings.ini");
@@ -468,6 +471,7 @@ void TestPlayerShell::fileManagerAndRestart()
 {
     ScriptedProcessRunner runner;
     PlayerShellOptions options;
+    options.device = RecordingDevice::create()->control();
     options.playerDataRoot = _dir->filePath(QStringLiteral("data"));
     options.settingsFile = _dir->filePath(QStringLiteral("settings.ini"));
     options.fileManager = QStringLiteral("filemanager");

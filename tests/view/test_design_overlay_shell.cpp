@@ -1,6 +1,7 @@
 // Ctrl+F2 on the shell's screen shows the design overlay over the running stage and hides it
 // again: the stage view built by the shell follows the screen state while it lives.
 #include "support/test_files.h"
+#include "support/recording_device.h"
 
 #include "app/player_shell.h"
 #include "stage/stage_screen.h"
@@ -52,6 +53,8 @@ struct RunningShell
         const Json manifest = Json::parse(R"({"startPlaylist": "Start", "playlists": {"Start": "start.json"},
             "canvas": [1280, 720], "bundles": {}})");
         PlayerShellOptions options;
+        // The screen, the PC clock and the machine's settings stay as they are.
+        options.device = RecordingDevice::create()->control();
         options.playerDataRoot = dir.filePath(QStringLiteral("data"));
         options.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
         options.dailyRestart = QStringLiteral("");
@@ -114,6 +117,8 @@ private slots:
         const Json manifest = Json::parse(R"({"startPlaylist": "Start", "playlists": {"Start": "start.json"},
             "canvas": [1280, 720], "bundles": {}})");
         PlayerShellOptions options;
+        // The screen, the PC clock and the machine's settings stay as they are.
+        options.device = RecordingDevice::create()->control();
         options.playerDataRoot = dir.filePath(QStringLiteral("data"));
         options.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
         options.dailyRestart = QStringLiteral("");

@@ -4,6 +4,7 @@
 // whole stack turns for portrait, a picture spot's full-window viewer turns with the stage and
 // stays below the player's own layers, and a long press in the top-left corner opens the console.
 #include "support/await_task.h"
+#include "support/recording_device.h"
 #include "support/test_files.h"
 
 #include "app/player_shell.h"
@@ -50,6 +51,8 @@ private slots:
     {
         _dir = std::make_unique<QTemporaryDir>();
         PlayerShellOptions options;
+        // The screen, the PC clock and the machine's settings stay as they are.
+        options.device = RecordingDevice::create()->control();
         options.playerDataRoot = _dir->filePath(QStringLiteral("data"));
         options.settingsFile = _dir->filePath(QStringLiteral("settings.ini"));
         options.dailyRestart = QStringLiteral("");
