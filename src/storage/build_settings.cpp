@@ -39,6 +39,6 @@ QString installerUrl() { return setting("QIRO_INSTALLER_URL", QIRO_DEFAULT_INSTA
 QString referenceUrl() { return setting("QIRO_REFERENCE_URL", QIRO_DEFAULT_REFERENCE_URL); }
 QString speedTestUrl() { return setting("QIRO_SPEEDTEST_URL", QIRO_DEFAULT_SPEEDTEST_URL); }
 
-QString playerVersion() { return QStringLiteral(QIRO_PLAYER_VERSION); }
+QString playerVersion() { return setting("QIRO_PLAYER_VERSION", QIRO_PLAYER_VERSION); }
 
 } // namespace build_settings

@@ -22,7 +22,8 @@ QString installerUrl();        // QIRO_INSTALLER_URL
 QString referenceUrl();        // QIRO_REFERENCE_URL
 QString speedTestUrl();        // QIRO_SPEEDTEST_URL
 
-// The program version ("0.1.0").
+// The program version ("0.1.0"); QIRO_PLAYER_VERSION overrides it (the update tests run one
+// build as two versions).
 QString playerVersion();
 
 } // namespace build_settings

@@ -1,0 +1,5 @@
+// qiro-launcher (not built yet: starts nothing).
+int main()
+{
+    return 0;
+}
