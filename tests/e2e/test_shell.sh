@@ -48,8 +48,17 @@ no_errors
 start_player first
 wait_for 1 "qiro/shell: Zustand: running" 60
 grep -q "qiro/shell: Zustand: onboarding" "$work/player.log" && fail "second start went through the registration screen"
+# The window may still be coming up when the state is logged (a busy machine): a key that
+# arrived before the window had focus is pressed again, a view not drawn yet is waited for.
 key F9
 shot second-start
+for _ in 1 2; do
+  [ -n "$(qr second-start)" ] && break
+  shot second-start
+  [ -n "$(qr second-start)" ] && break
+  key F9
+  shot second-start
+done
 [ "$(qr second-start)" = "$kennung" ] || fail "second start: Kennung \"$(qr second-start)\" instead of $kennung"
 stop_player
 
