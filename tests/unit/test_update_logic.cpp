@@ -45,25 +45,27 @@ json object(const QByteArray &text)
 
 // The manifest the signature rows start from: nested objects, an array, non-ASCII text, an
 // escaped character and a whole number written with a decimal point.
-const QByteArray baseManifest = R"({"version":"0.3.0","schema":1.0,"channel":"Straße \u0022stabil\u0022\n",
-"rollout":{"percent":50,"ring":"pilot"},"min_upgrade_from":"0.1.0",
-"artifacts":{"linux-x64":{"url":"http://127.0.0.1/p.zip","sha256":"ab12","size":1024},"windows-x64":{"url":"http://127.0.0.1/w.zip","sha256":"cd34"}},
-"notes":["a",2,{"z":true,"a":null}],"signature":"@SIG@"})";
+const QByteArray baseManifest =
+    R"({"version":"0.3.0","schema":1.0,"channel":"Straße \u0022stabil\u0022\n",)" "\n"
+    R"("rollout":{"percent":50,"ring":"pilot"},"min_upgrade_from":"0.1.0",)" "\n"
+    R"("artifacts":{"linux-x64":{"url":"http://127.0.0.1/p.zip","sha256":"ab12","size":1024},"windows-x64":{"url":"http://127.0.0.1/w.zip","sha256":"cd34"}},)" "\n"
+    R"("notes":["a",2,{"z":true,"a":null}],"signature":"@SIG@"})";
 
 // The same manifest pretty-printed, keys in another order at every level.
-const QByteArray reorderedManifest = R"({
-    "signature" : "@SIG@",
-    "notes" : [ "a", 2, { "a" : null, "z" : true } ],
-    "artifacts" : {
-        "windows-x64" : { "sha256" : "cd34", "url" : "http://127.0.0.1/w.zip" },
-        "linux-x64" : { "size" : 1024, "sha256" : "ab12", "url" : "http://127.0.0.1/p.zip" }
-    },
-    "min_upgrade_from" : "0.1.0",
-    "rollout" : { "ring" : "pilot", "percent" : 50 },
-    "channel" : "Stra\u00dfe \u0022stabil\u0022\n",
-    "schema" : 1.0,
-    "version" : "0.3.0"
-})";
+const QByteArray reorderedManifest =
+    R"({)" "\n"
+    R"(    "signature" : "@SIG@",)" "\n"
+    R"(    "notes" : [ "a", 2, { "a" : null, "z" : true } ],)" "\n"
+    R"(    "artifacts" : {)" "\n"
+    R"(        "windows-x64" : { "sha256" : "cd34", "url" : "http://127.0.0.1/w.zip" },)" "\n"
+    R"(        "linux-x64" : { "size" : 1024, "sha256" : "ab12", "url" : "http://127.0.0.1/p.zip" })" "\n"
+    R"(    },)" "\n"
+    R"(    "min_upgrade_from" : "0.1.0",)" "\n"
+    R"(    "rollout" : { "ring" : "pilot", "percent" : 50 },)" "\n"
+    R"(    "channel" : "Stra\u00dfe \u0022stabil\u0022\n",)" "\n"
+    R"(    "schema" : 1.0,)" "\n"
+    R"(    "version" : "0.3.0")" "\n"
+    R"(})";
 
 // The canonical bytes of baseManifest, written out by hand.
 const QByteArray baseCanonical =
