@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace update_logic {
@@ -324,8 +326,29 @@ std::optional<json> UpdateManifest::parseObject(const QByteArray &text)
     if (nestingDepth(text, maxManifestDepth) > maxManifestDepth)
         throw UpdateManifestError(
             QStringLiteral("Update-Manifest ist zu tief verschachtelt (mehr als %1 Ebenen)").arg(maxManifestDepth).toStdString());
-    json object = json::parse(text.cbegin(), text.cend(), nullptr, /*allow_exceptions=*/false);
-    if (!object.is_object() || !allNumbersFinite(object))
+    // A key twice in one object is refused: the manifest must mean the same to every reader,
+    // whichever of the two values a reader would keep.
+    std::vector<std::unordered_set<std::string>> keysOfOpenObjects;
+    bool duplicateKey = false;
+    const auto trackKeys = [&](int, json::parse_event_t event, json &parsed) {
+        switch (event) {
+        case json::parse_event_t::object_start:
+            keysOfOpenObjects.emplace_back();
+            break;
+        case json::parse_event_t::key:
+            if (!keysOfOpenObjects.back().insert(parsed.get<std::string>()).second)
+                duplicateKey = true;
+            break;
+        case json::parse_event_t::object_end:
+            keysOfOpenObjects.pop_back();
+            break;
+        default:
+            break;
+        }
+        return true;
+    };
+    json object = json::parse(text.cbegin(), text.cend(), trackKeys, /*allow_exceptions=*/false);
+    if (duplicateKey || !object.is_object() || !allNumbersFinite(object))
         return std::nullopt;
     return object;
 }

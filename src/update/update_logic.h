@@ -47,7 +47,8 @@ struct UpdateManifest
     QString signature;
     nlohmann::ordered_json raw; // the object as received (numbers keep their form)
 
-    // The JSON object of a manifest text; none when the text is not JSON or not an object.
+    // The JSON object of a manifest text; none when the text is not JSON, not an object, or
+    // has a key twice in one object.
     // Throws UpdateManifestError for a text larger than maxManifestBytes or nested deeper than
     // maxManifestDepth.
     static std::optional<nlohmann::ordered_json> parseObject(const QByteArray &text);

@@ -284,6 +284,9 @@ void TestUpdateLogic::parseObjectRefusals_data()
     QTest::newRow("cut off") << QByteArray(R"({"version":"1")") << "nothing";
     QTest::newRow("trailing text") << QByteArray(R"({"version":"1"} x)") << "nothing";
     QTest::newRow("invalid UTF-8") << QByteArray("{\"version\":\"1\xff\"}") << "nothing";
+    QTest::newRow("a key twice in one object") << QByteArray(R"({"version":"1","r":{"p":1,"p":2}})") << "nothing";
+    QTest::newRow("the same key in different objects")
+        << QByteArray(R"({"version":"1","a":{"version":"2"},"b":[{"a":1},{"a":2}]})") << "object";
     QTest::newRow("number out of range") << QByteArray(R"({"version":"1","x":1e400})") << "nothing";
 }
 
