@@ -78,13 +78,13 @@ std::optional<qint64> optionalInteger(const json &object, const char *key, const
         return std::nullopt;
     if (!value->is_number())
         throwWrongType(path, "eine Zahl");
-    if (value->is_number_integer() && !value->is_number_unsigned())
-        return value->get<qint64>();
     if (value->is_number_unsigned()) {
         const auto u = value->get<std::uint64_t>();
         return u > std::uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
                                                                       : qint64(u);
     }
+    if (value->is_number_integer())
+        return value->get<qint64>();
     const double d = std::trunc(value->get<double>());
     if (d >= 9.2e18)
         return std::numeric_limits<qint64>::max();
