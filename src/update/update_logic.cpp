@@ -275,7 +275,7 @@ bool sodiumReady()
     return ready;
 }
 
-// The integer of one version part: ASCII digits only, else 0.
+// The integer of one version part: up to 18 ASCII digits, else 0.
 qint64 versionPart(const QString &part)
 {
     const QString digits = part.trimmed();
