@@ -6,10 +6,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <stdexcept>
 #include <optional>
 
 namespace update_logic {
@@ -45,7 +47,8 @@ struct UpdateManifest
     QString signature;
     nlohmann::ordered_json raw; // the object as received (numbers keep their form)
 
-    // The JSON object of a manifest text; none when the text is not JSON or not an object.
+    // The JSON object of a manifest text; none when the text is not JSON, not an object, or
+    // has a key twice in one object.
     // Throws UpdateManifestError for a text larger than maxManifestBytes or nested deeper than
     // maxManifestDepth.
     static std::optional<nlohmann::ordered_json> parseObject(const QByteArray &text);
@@ -69,6 +72,9 @@ QByteArray canonicalSignedBytes(const nlohmann::ordered_json &raw);
 // one of `publicKeys` (32 raw bytes each; others are skipped). Never throws.
 bool verifySignature(const nlohmann::ordered_json &raw, const QString &signature, const QList<QByteArray> &publicKeys);
 bool verifyManifestSignature(const UpdateManifest &manifest, const QList<QByteArray> &publicKeys);
+// The same for a decoded object before anything else in it is read: its own "signature"
+// member (trimmed) over its canonical bytes. False without a "signature" string. Never throws.
+bool verifyObjectSignature(const nlohmann::ordered_json &raw, const QList<QByteArray> &publicKeys);
 
 // The pinned keys from their Base64 texts (44 characters, 32 bytes); malformed ones are left out.
 QList<QByteArray> decodePublicKeys(const QStringList &base64Keys);
