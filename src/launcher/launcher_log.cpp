@@ -23,9 +23,10 @@ const char *label(LauncherLog::Level level)
 
 } // namespace
 
-LauncherLog::LauncherLog(QString filePath, qint64 capBytes)
+LauncherLog::LauncherLog(QString filePath, qint64 capBytes, bool echo)
     : _filePath(std::move(filePath))
     , _capBytes(capBytes)
+    , _echo(echo)
 {
 }
 
@@ -33,8 +34,10 @@ void LauncherLog::write(Level level, const QString &text)
 {
     const QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + " ["
         + label(level) + "] " + text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
-    std::fflush(stderr);
+    if (_echo) {
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+        std::fflush(stderr);
+    }
     if (_filePath.isEmpty())
         return;
     // Opened per line and closed at once, so a crash loses nothing and another reader (the

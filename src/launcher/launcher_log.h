@@ -11,8 +11,8 @@ class LauncherLog
 public:
     enum class Level { info, warn, error };
 
-    // `filePath` empty: stderr only.
-    explicit LauncherLog(QString filePath, qint64 capBytes = 1024 * 1024);
+    // `filePath` empty: stderr only; `echo` false: the file only.
+    explicit LauncherLog(QString filePath, qint64 capBytes = 1024 * 1024, bool echo = true);
 
     void info(const QString &text) { write(Level::info, text); }
     void warn(const QString &text) { write(Level::warn, text); }
@@ -24,4 +24,5 @@ public:
 private:
     QString _filePath;
     qint64 _capBytes;
+    bool _echo;
 };
