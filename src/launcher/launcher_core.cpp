@@ -4,6 +4,11 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 namespace {
 
 // "1 s", "0,25 s": a wait as a technician reads it.
@@ -146,7 +151,7 @@ void LauncherCore::_launch()
     _previousSlot = *current;
     if (_trial) {
         // A mark left from an earlier run of that slot must not pass the gate.
-        _layout.clearHealth(*trial);
+        _markCleared = _layout.clearHealth(*trial);
         _log->info(QStringLiteral("Probestart von Slot %1 (Version %2), Gesundheitsprüfung bis %3.")
                        .arg(*trial, _trialVersion, seconds(_options.healthTimeoutMs)));
     }
@@ -172,6 +177,11 @@ void LauncherCore::_startPlayer(const QString &slot)
     // The player's own output goes where the launcher's goes (the journal on Linux).
     player->setProcessChannelMode(QProcess::ForwardedChannels);
     player->setInputChannelMode(QProcess::ForwardedInputChannel);
+#ifdef Q_OS_LINUX
+    // A launcher that is killed outright takes its player along (asked to end), so the launcher
+    // started next by the service manager never finds a second player on the screen.
+    player->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     connect(player, &QProcess::finished, this, &LauncherCore::_onPlayerFinished);
     connect(player, &QProcess::errorOccurred, this, &LauncherCore::_onPlayerError);
 
@@ -255,9 +265,14 @@ void LauncherCore::_onPlayerFinished(int exitCode, QProcess::ExitStatus status)
 bool LauncherCore::_healthy() const
 {
     const std::optional<HealthMark> mark = _layout.readHealth(_slot);
-    // The mark carries whole seconds at best: compare on that scale.
-    return mark && mark->version == _trialVersion && mark->at.isValid()
-        && mark->at.toSecsSinceEpoch() >= _startedAt.toSecsSinceEpoch();
+    if (!mark || mark->version != _trialVersion || !mark->at.isValid())
+        return false;
+    // A mark that appeared after the launcher removed the old one was written by this run, even
+    // when its time lies before the start: the player sets the PC clock when it is off by 30 s
+    // or more, which may move it backwards between the start and the mark. Only when the old
+    // mark could not be removed does its time decide (on the scale of whole seconds, which is
+    // all a mark may carry).
+    return _markCleared || mark->at.toSecsSinceEpoch() >= _startedAt.toSecsSinceEpoch();
 }
 
 void LauncherCore::_checkHealth()

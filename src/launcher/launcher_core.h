@@ -72,6 +72,7 @@ private:
     QString _trialVersion;      // during a trial: the version the health mark must name
     bool _trial = false;
     bool _timedOut = false;
+    bool _markCleared = false;  // during a trial: no health mark was left when the player started
     bool _stopping = false;
     bool _done = false;
     QDateTime _startedAt;

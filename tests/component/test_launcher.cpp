@@ -143,6 +143,19 @@ public:
     SlotLayout layout;
 };
 
+#ifdef Q_OS_LINUX
+// The state letter of a process ("R", "S", "Z" …) from /proc; 0 when it is gone.
+char processState(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = file.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && close + 2 < stat.size() ? stat.at(close + 2) : 0;
+}
+#endif
+
 } // namespace
 
 class TestLauncher : public QObject
@@ -197,8 +210,12 @@ private slots:
     void healthyTrialBecomesCurrent_data()
     {
         QTest::addColumn<QString>("afterMark");
-        QTest::newRow("keeps running") << QStringLiteral("sleep 1; exit 0");
-        QTest::newRow("ends right after the mark") << QStringLiteral("exit 0");
+        QTest::addColumn<QString>("markTime");
+        const QString now = QStringLiteral("$(date +%Y-%m-%dT%H:%M:%S)");
+        QTest::newRow("keeps running") << QStringLiteral("sleep 1; exit 0") << now;
+        QTest::newRow("ends right after the mark") << QStringLiteral("exit 0") << now;
+        // The player set the PC clock back between its start and its first frame.
+        QTest::newRow("clock set back before the mark") << QStringLiteral("sleep 1; exit 0") << QStringLiteral("2020-01-01T00:00:00");
     }
 
     // A pending slot that writes its health mark with its version becomes current; pending.txt
@@ -206,9 +223,11 @@ private slots:
     void healthyTrialBecomesCurrent()
     {
         QFETCH(QString, afterMark);
+        QFETCH(QString, markTime);
         Install install;
         install.player(QStringLiteral("a"), QStringLiteral("1.0.0"), QStringLiteral("exit 0"));
-        install.player(QStringLiteral("b"), QStringLiteral("1.1.0"), markHealthy(QStringLiteral("1.1.0")) + QLatin1Char('\n') + afterMark);
+        install.player(QStringLiteral("b"), QStringLiteral("1.1.0"),
+                       QStringLiteral("printf '%s 1.1.0\\n' \"%1\" > .healthy\n").arg(markTime) + afterMark);
         install.write(QStringLiteral("current.txt"), "a");
         install.write(QStringLiteral("pending.txt"), "b");
 
@@ -231,8 +250,7 @@ private slots:
                                                    << QByteArray("kein Gesundheitszeichen");
         QTest::newRow("mark of another version") << markHealthy(QStringLiteral("1.0.0")) + QStringLiteral("; exec sleep 30")
                                                  << QByteArray("kein Gesundheitszeichen");
-        QTest::newRow("mark older than the start")
-            << QStringLiteral("printf '2020-01-01T00:00:00 1.1.0\\n' > .healthy; exec sleep 30") << QByteArray("kein Gesundheitszeichen");
+        QTest::newRow("stale mark from an earlier run") << QStringLiteral("exec sleep 30") << QByteArray("kein Gesundheitszeichen");
         QTest::newRow("not executable") << QString() << QByteArray("konnte nicht starten");
     }
 
@@ -247,6 +265,8 @@ private slots:
         install.player(QStringLiteral("b"), QStringLiteral("1.1.0"), body, !body.isEmpty());
         install.write(QStringLiteral("current.txt"), "a");
         install.write(QStringLiteral("pending.txt"), "b");
+        // A mark with the right version from an earlier run of b must not pass the gate.
+        QVERIFY(install.layout.writeHealth(QStringLiteral("b"), QDateTime::currentDateTime().addSecs(3600), QStringLiteral("1.1.0")).isEmpty());
 
         QCOMPARE(install.run({QStringLiteral("--health-timeout"), QStringLiteral("1")}), 0);
 
@@ -422,6 +442,26 @@ private slots:
         QCOMPARE(install.read(QStringLiteral("current.txt")), QByteArray("a"));
         QCOMPARE(install.exists(QStringLiteral("pending.txt")), trial);
         QVERIFY(!install.exists(QStringLiteral("failed.txt")));
+    }
+#endif
+
+#ifdef Q_OS_LINUX
+    // A launcher killed outright (no chance to end its player) still takes the player along.
+    void playerEndsWithKilledLauncher()
+    {
+        Install install;
+        install.player(QStringLiteral("a"), QStringLiteral("1.0.0"), QStringLiteral("echo $$ > ../pid; exec sleep 30"));
+        install.write(QStringLiteral("current.txt"), "a");
+
+        QProcess launcher;
+        install.launch(launcher, {});
+        QTRY_VERIFY_WITH_TIMEOUT(!install.read(QStringLiteral("pid")).trimmed().isEmpty(), 5'000);
+        const pid_t player = install.read(QStringLiteral("pid")).trimmed().toInt();
+        QVERIFY(player > 0);
+        launcher.kill();
+        QVERIFY(launcher.waitForFinished(5'000));
+        // The orphan is reaped by whoever adopts it; "gone or a zombie" is what shows it ended.
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(player, 0) != 0 || processState(player) == 'Z', 5'000);
     }
 #endif
 
