@@ -38,6 +38,8 @@ LauncherCore::LauncherCore(const LauncherOptions &options, LauncherLog *log, QOb
         _player->kill();
     });
     _retryTimer.setSingleShot(true);
+    // The back-off is a promise to the technician reading the log: never fire early.
+    _retryTimer.setTimerType(Qt::PreciseTimer);
     connect(&_retryTimer, &QTimer::timeout, this, &LauncherCore::_launch);
 }
 
@@ -251,6 +253,17 @@ void LauncherCore::_onPlayerFinished(int exitCode, QProcess::ExitStatus status)
         return;
     }
     if (!crashed && exitCode == restartExitCode) {
+        // A player that asks for a restart right after its start, again and again, must not
+        // turn the launcher into a tight loop: such a request waits the back-off.
+        if (ranMs < quickRestartMs) {
+            _backoffMs = nextBackoffMs(_backoffMs, ranMs, _options);
+            _log->warn(QStringLiteral("Player bittet nach nur %1 ms um Neustart (Code %2) – Neustart in %3.")
+                           .arg(ranMs)
+                           .arg(restartExitCode)
+                           .arg(seconds(_backoffMs)));
+            _retryTimer.start(_backoffMs);
+            return;
+        }
         _log->info(QStringLiteral("Player bittet um Neustart (Code %1).").arg(restartExitCode));
         _launch();
         return;

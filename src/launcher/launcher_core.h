@@ -10,7 +10,8 @@
 // player arguments, the environment variable QIRO_LAUNCHER=1 and the slot folder as working
 // directory. Exit code 0: a technician ended it, the launcher ends too. Exit code 75: it wants
 // to be started again (an update was staged), the launcher starts at once from the pointer
-// files. Anything else, a crash included: started again after the back-off.
+// files (after the back-off when it asks within seconds of its start). Anything else, a crash
+// included: started again after the back-off.
 
 #include "launcher/launcher_log.h"
 #include "launcher/launcher_options.h"
@@ -30,6 +31,9 @@ class LauncherCore : public QObject
 public:
     // The exit code by which the player asks to be started again.
     static constexpr int restartExitCode = 75;
+    // A restart asked for after a shorter run than this waits the back-off instead of
+    // starting at once.
+    static constexpr qint64 quickRestartMs = 10'000;
 
     // `options.root` must be set (the caller resolves the default). `log` outlives the core.
     LauncherCore(const LauncherOptions &options, LauncherLog *log, QObject *parent = nullptr);

@@ -341,13 +341,30 @@ private slots:
         QVERIFY(starts[1].atMs - starts[0].atMs < 2'000);
     }
 
-    // A player that ends by accident is started again, each wait twice the one before.
-    void crashRestartsWithBackoff()
+    void restartsWithBackoff_data()
     {
+        QTest::addColumn<QString>("exits");
+        QTest::addColumn<QByteArray>("firstLog");
+        QTest::addColumn<QByteArray>("secondLog");
+        QTest::newRow("error codes and a crash")
+            << QStringLiteral("1) exit 3;; 2) kill -SEGV $$;; 3) exit 1;;")
+            << QByteArray("[WRN] Player aus Slot a mit Code 3 beendet – Neustart in 0,2 s.")
+            << QByteArray("[WRN] Player aus Slot a abgestürzt – Neustart in 0,4 s.");
+        // Code 75 starts at once after a real run, but never in a tight loop.
+        QTest::newRow("restart asked for right after each start")
+            << QStringLiteral("1|2|3) exit 75;;") << QByteArray("um Neustart (Code 75) – Neustart in 0,2 s.")
+            << QByteArray("um Neustart (Code 75) – Neustart in 0,4 s.");
+    }
+
+    // A player that ends by accident is started again, each wait twice the one before.
+    void restartsWithBackoff()
+    {
+        QFETCH(QString, exits);
+        QFETCH(QByteArray, firstLog);
+        QFETCH(QByteArray, secondLog);
         Install install;
         install.player(QStringLiteral("a"), QStringLiteral("1.0.0"),
-                       QStringLiteral("n=$(wc -l < ../starts)\n"
-                                      "case $n in 1) exit 3;; 2) kill -SEGV $$;; 3) exit 1;; *) exit 0;; esac"));
+                       QStringLiteral("n=$(wc -l < ../starts)\ncase $n in %1 *) exit 0;; esac").arg(exits));
         install.write(QStringLiteral("current.txt"), "a");
 
         QCOMPARE(install.run({QStringLiteral("--backoff-ms"), QStringLiteral("200")}), 0);
@@ -358,8 +375,7 @@ private slots:
         QVERIFY2(starts[2].atMs - starts[1].atMs >= 400, "second wait");
         QVERIFY2(starts[3].atMs - starts[2].atMs >= 800, "third wait");
         const QByteArray log = install.read(QStringLiteral("launcher.log"));
-        QVERIFY(log.contains("[WRN] Player aus Slot a mit Code 3 beendet – Neustart in 0,2 s."));
-        QVERIFY(log.contains("[WRN] Player aus Slot a abgestürzt – Neustart in 0,4 s."));
+        QVERIFY2(log.contains(firstLog) && log.contains(secondLog), log.constData());
         QCOMPARE(install.read(QStringLiteral("current.txt")), QByteArray("a"));
     }
 
