@@ -24,7 +24,7 @@
 #endif
 
 #ifdef Q_OS_WIN
-#include <windows.h>
+#include "launcher/windows/console_stop_win32.h"
 #endif
 
 namespace {
@@ -63,24 +63,14 @@ void watchStopSignals(LauncherCore *core)
 #endif
 
 #ifdef Q_OS_WIN
-// Ctrl+C, Ctrl+Break and closing the console window: the handler runs on a thread of its own,
-// so the request is queued to the launcher's thread; closing gives the process a few seconds.
+// Ctrl+C, closing the console and the like: queued to the launcher's thread.
 LauncherCore *stopTarget = nullptr;
-
-BOOL WINAPI onConsoleEvent(DWORD type)
-{
-    if (!stopTarget)
-        return FALSE;
-    QMetaObject::invokeMethod(stopTarget, &LauncherCore::stop, Qt::QueuedConnection);
-    if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT)
-        Sleep(5000);
-    return TRUE;
-}
 
 void watchStopSignals(LauncherCore *core)
 {
     stopTarget = core;
-    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    win32::watchConsoleStop([] { QMetaObject::invokeMethod(stopTarget, &LauncherCore::stop, Qt::QueuedConnection); },
+                            5'000);
 }
 #endif
 

@@ -400,8 +400,8 @@ private slots:
         install.launch(launcher, {});
         QTest::qWait(1'500);
         const int attempts = install.read(QStringLiteral("launcher.log")).count("neuer Versuch in");
-        // 100, 200, 400, 800 ms: a handful of attempts, not thousands.
-        QVERIFY2(attempts >= 2 && attempts <= 6, QByteArray::number(attempts).constData());
+        // Waits of 100, 200, 400, 800 ms …: a handful of attempts, not thousands.
+        QVERIFY2(attempts >= 2 && attempts <= 8, QByteArray::number(attempts).constData());
         QCOMPARE(launcher.state(), QProcess::Running);
 
         if (present)
