@@ -37,6 +37,8 @@ LauncherCore::LauncherCore(const LauncherOptions &options, LauncherLog *log, QOb
                        .arg(_player->processId()));
         _player->kill();
     });
+    _verdictTimer.setSingleShot(true);
+    connect(&_verdictTimer, &QTimer::timeout, this, [this] { _failTrial(_failureReason); });
     _retryTimer.setSingleShot(true);
     // The back-off is a promise to the technician reading the log: never fire early.
     _retryTimer.setTimerType(Qt::PreciseTimer);
@@ -65,6 +67,7 @@ void LauncherCore::stop()
         return;
     _stopping = true;
     _retryTimer.stop();
+    _verdictTimer.stop();
     _healthPoll.stop();
     _healthDeadline.stop();
     if (_player && _player->state() != QProcess::NotRunning) {
@@ -239,12 +242,16 @@ void LauncherCore::_onPlayerFinished(int exitCode, QProcess::ExitStatus status)
     if (_trial && !_timedOut && _healthy())
         _commitTrial();
     if (_trial) {
-        if (_timedOut)
+        if (_timedOut) {
             _failTrial(QStringLiteral("kein Gesundheitszeichen binnen %1").arg(seconds(_options.healthTimeoutMs)));
-        else if (crashed)
-            _failTrial(QStringLiteral("Player vor dem Gesundheitszeichen abgestürzt"));
-        else
-            _failTrial(QStringLiteral("Player vor dem Gesundheitszeichen mit Code %1 beendet").arg(exitCode));
+            return;
+        }
+        // When the system shuts down, the player and the launcher are asked to end at the same
+        // moment; the player's end may be seen first. That is no verdict on the new version, so
+        // the verdict waits a moment for a stop request.
+        _failureReason = crashed ? QStringLiteral("Player vor dem Gesundheitszeichen abgestürzt")
+                                 : QStringLiteral("Player vor dem Gesundheitszeichen mit Code %1 beendet").arg(exitCode);
+        _verdictTimer.start(verdictDelayMs);
         return;
     }
     if (!crashed && exitCode == 0) {

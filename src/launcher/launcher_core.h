@@ -34,6 +34,8 @@ public:
     // A restart asked for after a shorter run than this waits the back-off instead of
     // starting at once.
     static constexpr qint64 quickRestartMs = 10'000;
+    // How long a trial player's end waits for a stop request before it counts as a failure.
+    static constexpr int verdictDelayMs = 500;
 
     // `options.root` must be set (the caller resolves the default). `log` outlives the core.
     LauncherCore(const LauncherOptions &options, LauncherLog *log, QObject *parent = nullptr);
@@ -87,4 +89,6 @@ private:
     QTimer _healthDeadline;
     QTimer _killTimer;
     QTimer _retryTimer;
+    QTimer _verdictTimer;
+    QString _failureReason;     // the verdict _verdictTimer is about to give
 };

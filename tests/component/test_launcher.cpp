@@ -461,6 +461,24 @@ private slots:
     }
 #endif
 
+    // A shutdown asks the player and the launcher to end at the same moment: whichever the
+    // launcher sees first, the trial is no failure and stays pending for the next start.
+    void shutdownDuringTrialIsNoVerdict()
+    {
+        Install install;
+        install.player(QStringLiteral("a"), QStringLiteral("1.0.0"), QStringLiteral("exit 0"));
+        install.player(QStringLiteral("b"), QStringLiteral("1.1.0"), QStringLiteral("kill -TERM $PPID; exit 1"));
+        install.write(QStringLiteral("current.txt"), "a");
+        install.write(QStringLiteral("pending.txt"), "b");
+
+        QCOMPARE(install.run({QStringLiteral("--health-timeout"), QStringLiteral("10")}), 0);
+
+        QCOMPARE(install.startedSlots(), QStringList{QStringLiteral("b")});
+        QCOMPARE(install.read(QStringLiteral("pending.txt")), QByteArray("b"));
+        QCOMPARE(install.read(QStringLiteral("current.txt")), QByteArray("a"));
+        QVERIFY(!install.exists(QStringLiteral("failed.txt")));
+    }
+
 #ifdef Q_OS_LINUX
     // A launcher killed outright (no chance to end its player) still takes the player along.
     void playerEndsWithKilledLauncher()
