@@ -207,6 +207,24 @@ private slots:
         QVERIFY(install.read(QStringLiteral("launcher.log")).contains("Starte Player aus Slot " + expected.toUtf8()));
     }
 
+    // Without --root the installation is the launcher's own folder (where the installer puts it).
+    void defaultRootIsOwnFolder()
+    {
+        Install install;
+        install.player(QStringLiteral("a"), QStringLiteral("1.0.0"), QStringLiteral("exit 0"));
+        const QString copy = install.root + QStringLiteral("/qiro-launcher");
+        QVERIFY(QFile::copy(QStringLiteral(QIRO_LAUNCHER_BIN), copy));
+
+        QProcess launcher;
+        launcher.start(copy, {QStringLiteral("--"), QStringLiteral("--windowed")});
+        QVERIFY(launcher.waitForFinished(10'000));
+        QCOMPARE(launcher.exitCode(), 0);
+        QCOMPARE(install.startedSlots(), QStringList{QStringLiteral("a")});
+        QCOMPARE(install.starts().at(0).arguments, QStringLiteral("[--windowed]"));
+        QCOMPARE(install.read(QStringLiteral("current.txt")), QByteArray("a"));
+        QVERIFY(install.exists(QStringLiteral("launcher.log")));
+    }
+
     void healthyTrialBecomesCurrent_data()
     {
         QTest::addColumn<QString>("afterMark");
