@@ -126,7 +126,7 @@ QCoro::Task<SmallAnswer> getSmall(UpdateNetwork &network, QUrl url, std::chrono:
             Qt::QueuedConnection);
     };
     const auto take = [&] {
-        if (answer.tooLarge)
+        if (answer.tooLarge || !r->isOpen())
             return;
         const QVariant announced = r->header(QNetworkRequest::ContentLengthHeader);
         if ((announced.isValid() && announced.toLongLong() > maxBytes)
