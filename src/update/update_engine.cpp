@@ -479,6 +479,12 @@ QCoro::Task<void> UpdateEngine::_stage(QString version, QString archivePath)
     for (const QString &name : std::as_const(result.refused))
         _log(QStringLiteral("Update: Archiv-Eintrag außerhalb des Slots übersprungen: %1").arg(name), LogLevel::warn);
 
+    // The new slot proves its health itself: a mark that came with the archive would let it
+    // pass the gate without ever drawing a frame.
+    if (!layout.clearHealth(slot)) {
+        discard();
+        throw PlayerError(QStringLiteral(".healthy in Slot %1 nicht entfernbar").arg(slot));
+    }
 #ifndef Q_OS_WIN
     // The launcher starts this file: it must be executable even from an archive made without
     // Unix modes.

@@ -151,7 +151,8 @@ QMap<QString, QByteArray> snapshot(const QString &dir)
 }
 
 // What the publisher ships: the player program, a library in a sub-folder written the Windows
-// way, an entry that climbs out of the slot and a folder entry.
+// way, entries that climb out of the slot, a folder entry and a health mark that must not
+// count.
 QByteArray playerArchive()
 {
     return zip_archive::buildInMemory({
@@ -160,6 +161,7 @@ QByteArray playerArchive()
         {QStringLiteral("..\\evil.txt"), "evil", 0644, {}},
         {QStringLiteral("lib/../../escape.txt"), "escape", 0644, {}},
         {QStringLiteral("docs/"), {}, 0644, {}},
+        {QStringLiteral(".healthy"), "2026-03-02T10:00:00 0.2.0\n", 0644, {}},
     });
 }
 
@@ -331,6 +333,7 @@ private slots:
         QVERIFY(QFileInfo(slotDir + "/qiro-player").isExecutable());
         QCOMPARE(readFile(slotDir + "/bin/x.dll"), QByteArray("library"));
         QVERIFY(!QFileInfo::exists(slotDir + "/keep.txt")); // the slot was emptied first
+        QVERIFY(!layout.readHealth(slot)); // the new slot has to earn its mark
         QVERIFY(!QFileInfo::exists(root() + "/evil.txt"));
         QVERIFY(!QFileInfo::exists(_tmp->filePath("escape.txt")));
         QVERIFY(!QFileInfo::exists(root() + "/escape.txt"));
@@ -574,6 +577,12 @@ private slots:
             << zip_archive::buildInMemory({{QStringLiteral("qiro-player"), "new player", 0755, {}},
                                            {QStringLiteral("qiro-player/x"), "clash", 0644, {}}})
             << "Ordner für qiro-player/x kann nicht angelegt werden";
+        // The slot's version mark cannot be written: the pending pointer, written after it,
+        // never appears.
+        QTest::newRow(".version blocked by a folder")
+            << zip_archive::buildInMemory({{QStringLiteral("qiro-player"), "new player", 0755, {}},
+                                           {QStringLiteral(".version/x"), "in the way", 0644, {}}})
+            << ".version in Slot b nicht schreibbar: ";
     }
     void interruptedStagingLeavesNoPendingSlot()
     {
