@@ -6,10 +6,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <stdexcept>
 #include <optional>
 
 namespace update_logic {
@@ -69,6 +71,9 @@ QByteArray canonicalSignedBytes(const nlohmann::ordered_json &raw);
 // one of `publicKeys` (32 raw bytes each; others are skipped). Never throws.
 bool verifySignature(const nlohmann::ordered_json &raw, const QString &signature, const QList<QByteArray> &publicKeys);
 bool verifyManifestSignature(const UpdateManifest &manifest, const QList<QByteArray> &publicKeys);
+// The same for a decoded object before anything else in it is read: its own "signature"
+// member (trimmed) over its canonical bytes. False without a "signature" string. Never throws.
+bool verifyObjectSignature(const nlohmann::ordered_json &raw, const QList<QByteArray> &publicKeys);
 
 // The pinned keys from their Base64 texts (44 characters, 32 bytes); malformed ones are left out.
 QList<QByteArray> decodePublicKeys(const QStringList &base64Keys);
