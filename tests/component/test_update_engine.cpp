@@ -37,6 +37,11 @@ class FileServer : public QObject
 public:
     struct Route
     {
+        Route(int status = 200, QByteArray body = {}, QByteArray location = {})
+            : status(status), body(std::move(body)), location(std::move(location))
+        {
+        }
+
         int status = 200;
         QByteArray body;
         QByteArray location;       // sent as Location when not empty
