@@ -382,6 +382,10 @@ QCoro::Task<void> UpdateEngine::_apply(UpdateManifest manifest, UpdateArtifact a
         throw PlayerError(QStringLiteral("Ordner %1 kann nicht angelegt werden").arg(layout.stagingDir()));
     const QString archivePath =
         layout.stagingDir() + QStringLiteral("/qiro-%1.zip").arg(fileSafe(manifest.version));
+    // Archives left by a run that was killed during its download only take space.
+    const QDir stagingDir(layout.stagingDir());
+    for (const QString &stale : stagingDir.entryList({QStringLiteral("qiro-*.zip")}, QDir::Files | QDir::Hidden))
+        QFile::remove(stagingDir.filePath(stale));
 
     QCoro::Task<void> downloading = _download(artifact, archivePath);
     co_await std::move(downloading);

@@ -315,8 +315,9 @@ private slots:
         if (!failedVersion.isEmpty())
             QCOMPARE(layout.writeFailedVersion(failedVersion), QString());
         const QString slot = layout.inactive();
-        // A pointer left from an earlier, interrupted staging into the same slot.
+        // A pointer and an archive left from an earlier, interrupted staging into the same slot.
         QCOMPARE(SlotLayout::writePointer(layout.pendingPointerPath(), slot), QString());
+        QVERIFY(writeFile(layout.stagingDir() + "/qiro-0.1.5.zip", "half an archive"));
         const QByteArray archive = playerArchive();
         _server->route("/art.zip", {200, archive});
         serveManifest(signedWith(manifestFor(offered, _server->url("/art.zip"), archive), _publisher.secretKey));
