@@ -280,6 +280,9 @@ QCoro::Task<void> UpdateEngine::_check()
     } catch (const std::exception &e) {
         if (self)
             _log(QStringLiteral("Update-Prüfung fehlgeschlagen: ") + errorText(e), LogLevel::warn);
+    } catch (...) {
+        if (self)
+            _log(QStringLiteral("Update-Prüfung fehlgeschlagen: unbekannter Fehler"), LogLevel::warn);
     }
 }
 
@@ -290,6 +293,10 @@ QCoro::Task<std::optional<UpdateManifest>> UpdateEngine::_fetchVerifiedManifest(
         _log(QStringLiteral("Update: Manifest nicht erreichbar (%1).").arg(why), LogLevel::warn);
     };
     const QUrl url(_options.manifestUrl);
+    if (!isHttpUrl(url)) {
+        unreachable(QStringLiteral("keine http(s)-Adresse"));
+        co_return std::nullopt;
+    }
     _network->refusedRedirect.clear();
     QCoro::Task<SmallAnswer> getting = getSmall(*_network, url, manifestTimeout, maxManifestBytes);
     const SmallAnswer answer = co_await std::move(getting);

@@ -485,6 +485,7 @@ private slots:
         QTest::newRow("manifest redirected to another host")
             << "foreignRedirect" << warn << unreachable + "Weiterleitung nach localhost verweigert).";
         QTest::newRow("server not there") << "closedPort" << warn << unreachable;
+        QTest::newRow("manifest URL not http(s)") << "fileManifest" << warn << unreachable + "keine http(s)-Adresse).";
     }
     void stopsBeforeTheArtifact()
     {
@@ -535,6 +536,10 @@ private slots:
         } else if (situation == "foreignRedirect") {
             _server->route("/stable.json",
                            {302, "moved", QStringLiteral("http://localhost:%1/other.json").arg(_server->port()).toLatin1()});
+        } else if (situation == "fileManifest") {
+            const QString local = _tmp->filePath("stable.json");
+            QVERIFY(writeFile(local, QByteArray::fromStdString(signedWith(manifest, secretKey).dump())));
+            manifestUrl = QUrl::fromLocalFile(local).toString();
         } else if (situation == "closedPort") {
             // A port that was free a moment ago: nothing listens there now.
             QTcpServer probe;
