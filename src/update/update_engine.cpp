@@ -373,9 +373,8 @@ QCoro::Task<void> UpdateEngine::_apply(UpdateManifest manifest, UpdateArtifact a
     // A slot still on trial (started as pending, not yet made current) must not overwrite the
     // slot the launcher falls back to.
     const std::optional<QString> current = SlotLayout::readPointer(layout.currentPointerPath());
-    if (current != layout.active()) {
-        _log(QStringLiteral("Update: Slot %1 ist noch nicht current.txt (Health-Gate offen) — Installation "
-                            "zurückgestellt.")
+    if (current != layout.active() || SlotLayout::readPointer(layout.pendingPointerPath()) == layout.active()) {
+        _log(QStringLiteral("Update: Slot %1 steht noch im Health-Gate — Installation zurückgestellt.")
                  .arg(layout.active()),
              LogLevel::info);
         co_return;

@@ -260,11 +260,12 @@ class TestUpdateEngine : public QObject
 
     QString dump() const { return _log->lines().join(QLatin1Char('\n')); }
 
-    // Nothing was installed: no pending pointer, both slots as they were, no archive left.
+    // Nothing was installed: no new pending pointer, both slots as they were, no archive left.
     void verifyNothingStaged(const QMap<QString, QByteArray> &active, const QMap<QString, QByteArray> &inactive,
-                             const SlotLayout &layout)
+                             const SlotLayout &layout, const std::optional<QString> &pendingBefore = std::nullopt)
     {
-        QVERIFY2(!QFileInfo::exists(layout.pendingPointerPath()), qPrintable(dump()));
+        QVERIFY2(QFileInfo::exists(layout.pendingPointerPath()) == pendingBefore.has_value(), qPrintable(dump()));
+        QCOMPARE(SlotLayout::readPointer(layout.pendingPointerPath()), pendingBefore);
         QCOMPARE(snapshot(layout.activeDir()), active);
         QCOMPARE(snapshot(layout.inactiveDir()), inactive);
         QCOMPARE(snapshot(layout.stagingDir()), (QMap<QString, QByteArray>{}));
@@ -475,7 +476,9 @@ private slots:
         QTest::newRow("no current.txt") << "noCurrent" << warn
                                         << "Update: kein current.txt — Installation unvollständig, Swap übersprungen.";
         QTest::newRow("running slot still on trial")
-            << "onTrial" << info << "Update: Slot a ist noch nicht current.txt (Health-Gate offen) — Installation zurückgestellt.";
+            << "onTrial" << info << "Update: Slot a steht noch im Health-Gate — Installation zurückgestellt.";
+        QTest::newRow("running slot still pending")
+            << "pendingSelf" << info << "Update: Slot a steht noch im Health-Gate — Installation zurückgestellt.";
         QTest::newRow("manifest 404") << "manifest404" << warn << "Update: Manifest HTTP 404 — übersprungen.";
         QTest::newRow("manifest not JSON") << "notJson" << warn << "Update: Manifest nicht parsbar — übersprungen.";
         QTest::newRow("signed without version") << "noVersion" << warn << "Update: Manifest nicht parsbar — übersprungen.";
@@ -514,6 +517,8 @@ private slots:
             QVERIFY(QFile::remove(layout->currentPointerPath()));
         else if (situation == "onTrial") // the launcher started a as pending; b is the fallback
             QCOMPARE(SlotLayout::writePointer(layout->currentPointerPath(), QStringLiteral("b")), QString());
+        else if (situation == "pendingSelf") // current.txt already names the slot under trial
+            QCOMPARE(SlotLayout::writePointer(layout->pendingPointerPath(), QStringLiteral("a")), QString());
         else if (situation == "noVersion")
             manifest.erase("version");
         else if (situation == "wrongType")
@@ -559,7 +564,8 @@ private slots:
         QCOMPARE(_server->hits("/other.json"), 0);
         QVERIFY(!engine->busy());
         if (layout)
-            verifyNothingStaged(active, inactive, *layout);
+            verifyNothingStaged(active, inactive, *layout,
+                                situation == "pendingSelf" ? std::optional<QString>("a") : std::nullopt);
         else
             QCOMPARE(_restarts, 0);
     }
