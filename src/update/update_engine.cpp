@@ -302,6 +302,7 @@ QCoro::Task<std::optional<UpdateManifest>> UpdateEngine::_fetchVerifiedManifest(
     const SmallAnswer answer = co_await std::move(getting);
     if (!self)
         co_return std::nullopt;
+    _network->clearConnectionCache(); // no idle connection stays open for six hours
     if (answer.timedOut) {
         unreachable(QStringLiteral("keine Antwort innerhalb von %1 s").arg(manifestTimeout.count()));
         co_return std::nullopt;
@@ -432,6 +433,7 @@ QCoro::Task<void> UpdateEngine::_download(UpdateArtifact artifact, QString archi
     const StreamedBody body = co_await std::move(getting);
     if (!self)
         co_return;
+    _network->clearConnectionCache();
     if (!body.hash) {
         QFile::remove(archivePath);
         if (!_network->refusedRedirect.isEmpty())
