@@ -1,5 +1,6 @@
 #include "update_engine.h"
 
+#include "storage/atomic_file.h"
 #include "storage/build_settings.h"
 #include "storage/http_exchange.h"
 #include "storage/player_error.h"
@@ -391,7 +392,8 @@ QCoro::Task<void> UpdateEngine::_apply(UpdateManifest manifest, UpdateArtifact a
         layout.stagingDir() + QStringLiteral("/qiro-%1.zip").arg(fileSafe(manifest.version));
     // Archives left by a run that was killed during its download only take space.
     const QDir stagingDir(layout.stagingDir());
-    for (const QString &stale : stagingDir.entryList({QStringLiteral("qiro-*.zip")}, QDir::Files | QDir::Hidden))
+    const QStringList leftovers{QStringLiteral("qiro-*.zip"), QStringLiteral("qiro-*.zip.part")};
+    for (const QString &stale : stagingDir.entryList(leftovers, QDir::Files | QDir::Hidden))
         QFile::remove(stagingDir.filePath(stale));
 
     QCoro::Task<void> downloading = _download(artifact, archivePath);
@@ -428,14 +430,16 @@ QCoro::Task<void> UpdateEngine::_download(UpdateArtifact artifact, QString archi
     // The signed size bounds the download too: a server sending more is cut off early.
     if (artifact.size && *artifact.size > 0)
         limits.maxBytes = std::min(limits.maxBytes, *artifact.size);
+    // Into a ".part" file that becomes the archive only once its digest matched.
+    const QString partPath = archivePath + QStringLiteral(".part");
     _network->refusedRedirect.clear();
-    QCoro::Task<StreamedBody> getting = getToFile(*_network, url, archivePath, BodyHash::sha256, limits);
+    QCoro::Task<StreamedBody> getting = getToFile(*_network, url, partPath, BodyHash::sha256, limits);
     const StreamedBody body = co_await std::move(getting);
     if (!self)
         co_return;
     _network->clearConnectionCache();
     if (!body.hash) {
-        QFile::remove(archivePath);
+        QFile::remove(partPath);
         if (!_network->refusedRedirect.isEmpty())
             throw PlayerError(QStringLiteral("Weiterleitung des Artefakts auf einen anderen Host verweigert (%1 → %2)")
                                   .arg(url.host(), _network->refusedRedirect.host()));
@@ -448,7 +452,12 @@ QCoro::Task<void> UpdateEngine::_download(UpdateArtifact artifact, QString archi
     if (*body.hash != artifact.sha256.trimmed().toLower()) {
         _log(QStringLiteral("Update: sha256 des Artefakts stimmt NICHT mit dem (signierten) Manifest — verworfen."),
              LogLevel::error);
-        QFile::remove(archivePath);
+        QFile::remove(partPath);
+        co_return;
+    }
+    if (!atomic_file::replaceFile(partPath, archivePath)) {
+        QFile::remove(partPath);
+        throw PlayerError(QStringLiteral("Archiv %1 nicht anlegbar").arg(archivePath));
     }
 }
 

@@ -318,7 +318,8 @@ private slots:
         const QString slot = layout.inactive();
         // A pointer and an archive left from an earlier, interrupted staging into the same slot.
         QCOMPARE(SlotLayout::writePointer(layout.pendingPointerPath(), slot), QString());
-        QVERIFY(writeFile(layout.stagingDir() + "/qiro-0.1.5.zip", "half an archive"));
+        QVERIFY(writeFile(layout.stagingDir() + "/qiro-0.1.5.zip.part", "half an archive"));
+        QVERIFY(writeFile(layout.stagingDir() + "/qiro-0.1.4.zip", "an archive never unpacked"));
         const QByteArray archive = playerArchive();
         _server->route("/art.zip", {200, archive});
         serveManifest(signedWith(manifestFor(offered, _server->url("/art.zip"), archive), _publisher.secretKey));
