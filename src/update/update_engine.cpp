@@ -438,6 +438,8 @@ QCoro::Task<void> UpdateEngine::_download(UpdateArtifact artifact, QString archi
     if (!self)
         co_return;
     _network->clearConnectionCache();
+    // Named in the log without query or user info, where a storage token may sit.
+    const QString shown = url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
     if (!body.hash) {
         QFile::remove(partPath);
         if (!_network->refusedRedirect.isEmpty())
@@ -446,8 +448,8 @@ QCoro::Task<void> UpdateEngine::_download(UpdateArtifact artifact, QString archi
         if (body.tooBig)
             throw PlayerError(QStringLiteral("Artefakt größer als erlaubt (%1), Download abgebrochen").arg(body.why));
         if (body.why.startsWith(QLatin1String("HTTP ")))
-            throw PlayerError(QStringLiteral("Artefakt %1 (%2)").arg(body.why, artifact.url));
-        throw PlayerError(QStringLiteral("Artefakt-Download fehlgeschlagen: %1 (%2)").arg(body.why, artifact.url));
+            throw PlayerError(QStringLiteral("Artefakt %1 (%2)").arg(body.why, shown));
+        throw PlayerError(QStringLiteral("Artefakt-Download fehlgeschlagen: %1 (%2)").arg(body.why, shown));
     }
     if (*body.hash != artifact.sha256.trimmed().toLower()) {
         _log(QStringLiteral("Update: sha256 des Artefakts stimmt NICHT mit dem (signierten) Manifest — verworfen."),
