@@ -8,6 +8,7 @@
 #include "storage/clock.h"
 #include "storage/slot_layout.h"
 #include "storage/sync_log.h"
+#include "update/update_logic.h"
 
 #include <QByteArray>
 #include <QList>
@@ -21,7 +22,7 @@
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
+class UpdateNetwork;
 
 struct UpdateEngineOptions
 {
@@ -65,13 +66,23 @@ public:
     void markHealthyRender();
 
 signals:
-    // A check ended (for tests and the console).
+    // A check ended (for tests and the console); not for a call that returned at once.
     void checkFinished();
 
 private:
+    Clock &_clock() const;
+    void _log(const QString &message, LogLevel level) const;
+    void _scheduleCheck(std::chrono::milliseconds delay);
+    QCoro::Task<void> _check();
+    QCoro::Task<std::optional<update_logic::UpdateManifest>> _fetchVerifiedManifest();
+    QCoro::Task<void> _apply(update_logic::UpdateManifest manifest, update_logic::UpdateArtifact artifact);
+    QCoro::Task<void> _download(update_logic::UpdateArtifact artifact, QString archivePath);
+    QCoro::Task<void> _stage(QString version, QString archivePath);
+
     Options _options;
+    QList<QByteArray> _keys;
     bool _busy = false;
     bool _keysMissingLogged = false;
-    QNetworkAccessManager *_network = nullptr;
+    UpdateNetwork *_network = nullptr;
     int _timerId = 0;
 };
