@@ -187,6 +187,18 @@ class SignedFeedTest(unittest.TestCase):
         sim.admin("update", {"version": "0.2.0", "artifact": self.artifact, "signed": False})
         self.assertNotIn("signature", json.loads(sim.request("GET", "/update/manifest.json")[2]))
 
+    def test_offered_from_the_start(self):
+        sim = SimProcess(("--sign-tool", SIGN_TOOL, "--update-key", self.key,
+                          "--update-version", "0.4.0", "--update-artifact", self.artifact))
+        self.sims.append(sim)
+        status, _h, body = sim.request("GET", "/update/manifest.json")
+        self.assertEqual(status, 200)
+        m = json.loads(body)
+        self.assertEqual(m["version"], "0.4.0")
+        self.assertTrue(m["signature"].startswith("ed25519:"))
+        status, _h, data = sim.request("GET", "/update/artifacts/" + os.path.basename(self.artifact))
+        self.assertEqual(hashlib.sha256(data).hexdigest(), m["artifacts"]["linux-x64"]["sha256"])
+
     def test_the_key_is_kept_across_starts(self):
         first = self.start()
         public = first.state()["update"]["publicKey"]
