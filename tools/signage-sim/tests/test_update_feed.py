@@ -131,6 +131,15 @@ class UpdateFeedTest(SimTestCase):
         self.assertEqual((status, len(body)), (200, len(self.artifact_bytes)))
         self.assertNotEqual(hashlib.sha256(body).hexdigest(), digest)
 
+        self.sim.admin("fault", {"kind": "malformed", "target": "artifact"})
+        status, headers, body = self.sim.request("GET", path)
+        self.assertEqual((status, int(headers["Content-Length"])), (200, len(self.artifact_bytes) // 3))
+        self.assertEqual(body, self.artifact_bytes[: len(self.artifact_bytes) // 3])
+
+        self.sim.admin("fault", {"kind": "drip", "target": "artifact", "seconds": 0.5})
+        status, _h, body = self.sim.request("GET", path)
+        self.assertEqual((status, hashlib.sha256(body).hexdigest()), (200, digest))
+
         self.sim.admin("fault", {"kind": "http500", "target": "manifest"})
         self.assertEqual(self.sim.request("GET", "/update/manifest.json")[0], 500)
 
