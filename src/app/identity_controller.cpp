@@ -139,6 +139,8 @@ void IdentityController::_retireEngine(SyncEngine *engine)
         return;
     disconnect(engine, nullptr, this, nullptr);
     engine->dispose();
+    if (_keptLog && _keptLog->parent() == engine)
+        _keptLog->setParent(this);
     QPointer<SyncEngine> retired(engine);
     unhandled::spawn([](QPointer<SyncEngine> retired) -> QCoro::Task<void> {
         if (retired) {

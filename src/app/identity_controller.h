@@ -68,6 +68,10 @@ public:
     void setWindowSize(int width, int height);
     // The engine stops; safe to call twice.
     void dispose();
+    // A log that must outlive the engine that made it (the update engine writes into the
+    // boot engine's log for its whole life): when that engine is retired, this controller
+    // keeps the log.
+    void keepLog(SyncLog *log) { _keptLog = log; }
 
     const QString &playerDataRoot() const { return _playerDataRoot; }
     const QString &screenDataRoot() const { return _screenDataRoot; }
@@ -102,6 +106,7 @@ private:
     std::optional<DeviceIdentity> _identity;
     std::optional<QString> _pendingEnrichKennung;
     QPointer<SyncEngine> _syncEngine;
+    QPointer<SyncLog> _keptLog;
     int _windowWidth = 0;
     int _windowHeight = 0;
 };

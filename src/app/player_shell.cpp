@@ -31,6 +31,18 @@ QString onOff(bool on)
     return on ? QStringLiteral("ein") : QStringLiteral("aus");
 }
 
+// The update engine's restart after staging: the restart owner ends the process (under the
+// launcher with its restart code). A restart that fails goes into the update's log; the staged
+// slot is then started by the next start.
+QCoro::Task<void> restartForUpdate(QPointer<Restarter> restarter, QPointer<SyncLog> log)
+{
+    if (!restarter)
+        co_return;
+    const std::optional<QString> error = restarter->restartPlayer();
+    if (error && log)
+        log->add(*error, LogLevel::warn);
+}
+
 } // namespace
 
 PlayerShell::PlayerShell(Options options, QObject *parent)
@@ -61,6 +73,15 @@ PlayerShell::PlayerShell(Options options, QObject *parent)
     _options.device.fillWithPlatform(*_options.processRunner);
     if (!_options.engineOptions.clockSetter)
         _options.engineOptions.clockSetter = _options.device.clockSetter;
+    if (!_options.underLauncher)
+        _options.underLauncher = Restarter::runsUnderLauncher();
+    if (!_options.healthyRender) {
+        _healthByEngine = true;
+        _options.healthyRender = [this] {
+            if (_update)
+                _update->markHealthyRender();
+        };
+    }
     if (!_options.clockJumpCheck)
         _options.clockJumpCheck = _options.clock == &Clock::system() ? std::chrono::milliseconds(10000)
                                                                      : std::chrono::milliseconds(0);
@@ -85,6 +106,7 @@ PlayerShell::PlayerShell(Options options, QObject *parent)
     restart.launchArgs = *_options.launchArgs;
     restart.dailyRestart = _options.dailyRestart;
     restart.exitProcess = _options.exitProcess;
+    restart.underLauncher = *_options.underLauncher;
     restart.log = [identity = QPointer<IdentityController>(_identity)]() -> SyncLog * {
         return identity && identity->syncEngine() ? identity->syncEngine()->log() : nullptr;
     };
@@ -133,10 +155,12 @@ PlayerShell::~PlayerShell()
 
 // The health mark proves that this program shows content: it is written after the next frame
 // the window draws in `running`, once per process, never on the splash or the registration
-// screen.
+// screen. The update engine's mark is only asked for where there is a slot to mark.
 void PlayerShell::_armHealthyRender()
 {
     if (_healthMarked || _disposed || _screen->shellState() != ShellState::running || !_options.healthyRender)
+        return;
+    if (_healthByEngine && !(_update && _update->slotLayout()))
         return;
     QQuickWindow *window = _captureItem ? _captureItem->window() : nullptr;
     if (!window)
@@ -168,6 +192,7 @@ QCoro::Task<void> PlayerShell::_boot()
     QString failure;
     try {
         _identity->open();
+        _startUpdateEngine();
         _screen->setStatusText(QStringLiteral("Inhalte werden aufbereitet …"));
 
         QCoro::Task<bool> loading = _content->tryLoadLocal();
@@ -188,6 +213,29 @@ QCoro::Task<void> PlayerShell::_boot()
     _screen->setStatusText(failure);
     dlog(QStringLiteral("shell"), failure);
     emit bootFinished();
+}
+
+// The update engine checks under the device's own Kennung (a force Kennung only borrows
+// content) and writes into the boot engine's log for its whole life; the identity controller
+// keeps that log when an identity switch retires its engine. The health mark of an earlier run
+// goes before anything is shown.
+void PlayerShell::_startUpdateEngine()
+{
+    if (!_options.updates || _update)
+        return;
+    UpdateEngineOptions options = _options.update.value_or(UpdateEngineOptions{});
+    options.kennung = _identity->current() ? _identity->current()->kennung : QString();
+    SyncLog *log = _identity->syncEngine() ? _identity->syncEngine()->log() : nullptr;
+    options.log = log;
+    _identity->keepLog(log);
+    if (!options.clock)
+        options.clock = _options.clock;
+    _update = new UpdateEngine(std::move(options), this);
+    _update->restartHook = [restarter = QPointer<Restarter>(_restarter), log = QPointer<SyncLog>(log)] {
+        return restartForUpdate(restarter, log);
+    };
+    _update->clearStaleHealth();
+    _update->start();
 }
 
 void PlayerShell::_prepareEngine(SyncEngine *engine)
@@ -424,6 +472,8 @@ void PlayerShell::dispose()
     // The spot on show ends with the program; its end event is buffered before the engine stops.
     _content->dispose();
     _identity->dispose();
+    if (_update)
+        _update->stop();
     _restarter->stop();
     _screen->stop();
 }

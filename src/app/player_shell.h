@@ -2,10 +2,11 @@
 
 // The player's one screen and the owner of everything that runs. It creates and wires its
 // parts: the screen state (what the layers are drawn from), the identity with its sync engine,
-// the content (library and stage), the console's actions and the restarter. It carries out
-// what the keys and the remote ask for (the key router decides), runs the boot and the
-// identity switch, and gives the sync engine its hooks (screenshot, diagnostics text). QML
-// binds to the parts: `shell.screen`, `shell.identity`, `shell.content`. UI thread only.
+// the content (library and stage), the console's actions, the restarter and, at boot, the
+// update engine. It carries out what the keys and the remote ask for (the key router
+// decides), runs the boot and the identity switch, and gives the sync engine its hooks
+// (screenshot, diagnostics text) and the update engine its restart and health mark. QML binds
+// to the parts: `shell.screen`, `shell.identity`, `shell.content`. UI thread only.
 
 #include "app/console_actions.h"
 #include "app/content_controller.h"
@@ -19,6 +20,7 @@
 #include "storage/clock.h"
 #include "storage/process_runner.h"
 #include "sync/sync_engine.h"
+#include "update/update_engine.h"
 
 #include <QObject>
 #include <QPointer>
@@ -55,9 +57,17 @@ struct PlayerShellOptions
     // How often the wall clock is checked for jumps (0: never); default: every 10 s with the
     // system clock, never with another clock (a hand-moved clock jumps on purpose).
     std::optional<std::chrono::milliseconds> clockJumpCheck;
-    // Called once per process, after the first frame drawn while content plays (the update
-    // engine's health mark for the launcher); unset: nothing to mark.
+    // Called once per process, after the first frame drawn while content plays; unset: the
+    // update engine writes its slot's health mark for the launcher (only in a slot layout).
     std::function<void()> healthyRender;
+    // The update engine created at boot. Unset: the build settings (manifest URL, pinned keys)
+    // and the slot layout of this executable. The shell always fills in the device's own
+    // Kennung and the boot's sync log, and the clock when none is given.
+    std::optional<UpdateEngineOptions> update;
+    bool updates = true; // false: no update engine at all
+    // Started by the slot launcher: a restart exits with Restarter::launcherRestartCode and
+    // starts nothing. Default: QIRO_LAUNCHER=1 in the environment.
+    std::optional<bool> underLauncher;
 };
 
 class PlayerShell : public QObject
@@ -88,12 +98,14 @@ public:
     OperatingHoursDriver *operatingHours() const { return _hours; }
     ConsoleActions *consoleActions() const { return _console; }
     Restarter *restarter() const { return _restarter; }
+    // Created by the boot (null before it, after a failed boot and with updates off).
+    UpdateEngine *updateEngine() const { return _update; }
 
     // Start-up: the display-mode probe and the runtime hardening, the boot (none of them
     // awaited) and the daily-restart check when one is configured.
     void initState();
     // Tear-down: keep-awake is released, the stage ends, the sync engine is disposed, the
-    // timers stop. Safe to call twice.
+    // update engine and the timers stop. Safe to call twice.
     void dispose();
     bool booted() const { return _booted; }
 
@@ -127,6 +139,7 @@ private:
     // The boot sequence; failures end it with "Start fehlgeschlagen: …" on the splash.
     QCoro::Task<void> _boot();
     void _prepareEngine(SyncEngine *engine);
+    void _startUpdateEngine();
     void _onEngineChanged();
     QCoro::Task<void> _reloadStage();
     void _switchIdentity(const std::optional<DeviceIdentity> &identity, const QString &message);
@@ -144,8 +157,10 @@ private:
     ConsoleActions *_console = nullptr;
     DeviceController *_device = nullptr;
     OperatingHoursDriver *_hours = nullptr;
+    UpdateEngine *_update = nullptr;
     QPointer<QQuickItem> _captureItem;
     bool _booted = false;
     bool _disposed = false;
     bool _healthMarked = false;
+    bool _healthByEngine = false; // healthyRender is the update engine's mark
 };

@@ -3,6 +3,8 @@
 #include "storage/sync_log.h"
 #include "hours/hours_logic.h"
 
+#include <QtGlobal>
+
 Restarter::Restarter(Options options, QObject *parent)
     : QObject(parent)
     , _options(std::move(options))
@@ -31,8 +33,18 @@ void Restarter::stop()
         _timer->stop();
 }
 
+bool Restarter::runsUnderLauncher()
+{
+    return qEnvironmentVariable("QIRO_LAUNCHER").trimmed() == QLatin1String("1");
+}
+
 std::optional<QString> Restarter::restartPlayer()
 {
+    if (_options.underLauncher) {
+        // The launcher owns the slots: it starts "pending.txt"'s slot or the current one.
+        _options.exitProcess(launcherRestartCode);
+        return std::nullopt;
+    }
     std::optional<QString> error;
     if (_slotRestart) {
         error = _slotRestart();

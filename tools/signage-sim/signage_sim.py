@@ -2,7 +2,8 @@
 """signage-sim: a stand-alone simulator of the signage SOAP server for demos and tests.
 
     python3 tools/signage-sim/signage_sim.py --port 8470 --scenario tools/signage-sim/scenarios/demo \
-        [--out DIR] [--assign-all] [--namespace URI]
+        [--out DIR] [--assign-all] [--namespace URI] [--sign-tool PATH] [--update-key FILE] \
+        [--update-version V --update-artifact ZIP]
 
 Listens on 127.0.0.1 only. See README.md for the scenario format and the admin API.
 """
@@ -19,6 +20,7 @@ sys.path.insert(0, HERE)
 
 from simlib import scenario as scen  # noqa: E402
 from simlib import server, wire  # noqa: E402
+from simlib import update as upd  # noqa: E402
 
 DEFAULT_CACHE = os.path.join(HERE, "media-cache")
 DEFAULT_SCENARIO = os.path.join(HERE, "scenarios", "demo")
@@ -34,6 +36,14 @@ def parse_args(argv=None):
     p.add_argument("--cache", default=os.environ.get("SIGNAGE_SIM_CACHE", DEFAULT_CACHE),
                    help="folder for rendered media and built bundles")
     p.add_argument("--log-secret", default=server.DEFAULT_LOG_SECRET, help="ApiSecret the log upload must carry")
+    p.add_argument("--sign-tool", default=None,
+                   help="the publisher's sign-manifest program (default: $SIGNAGE_SIM_SIGN_TOOL, else "
+                        "build/tools/sign-manifest/sign-manifest when it is there)")
+    p.add_argument("--update-key", default=None,
+                   help="secret key file that signs the update manifest; made with keygen when missing "
+                        "(default: update/update.key in the output folder)")
+    p.add_argument("--update-version", default=None, help="offer this version from the start (with --update-artifact)")
+    p.add_argument("--update-artifact", default=None, help="the ZIP offered with --update-version")
     return p.parse_args(argv)
 
 
@@ -45,8 +55,17 @@ def main(argv=None):
     # in the listen backlog instead of being refused.
     srv = server.bind(args.port)
     sc = scen.Scenario(args.scenario, args.cache)
-    state = server.SimState(sc, out_dir, args.namespace, args.assign_all, args.log_secret)
+    feed = upd.UpdateFeed(out_dir, args.sign_tool or upd.default_sign_tool(), args.update_key)
+    feed.prepare_key()
+    state = server.SimState(sc, out_dir, args.namespace, args.assign_all, args.log_secret, feed)
     server.attach(srv, state)
+    if args.update_version:
+        try:
+            feed.configure({"version": args.update_version, "artifact": args.update_artifact or "none"},
+                           state.base_url)
+        except ValueError as e:
+            print("signage-sim: no update offered: %s" % e, file=sys.stderr, flush=True)
+            return 2
 
     stop = threading.Event()
 
@@ -60,6 +79,8 @@ def main(argv=None):
     thread.start()
     print("signage-sim listening on http://127.0.0.1:%d" % state.port, flush=True)
     print("signage-sim output folder: %s" % out_dir, flush=True)
+    if feed.public_key:
+        print("signage-sim update key: %s" % feed.public_key, flush=True)
     while not stop.wait(0.5):
         pass
     srv.shutdown()

@@ -18,6 +18,7 @@ from urllib.parse import unquote, urlsplit
 
 from . import hours
 from . import scenario as scen
+from . import update as upd
 from . import wire
 
 SOAP_PATHS = ("/QirService.asmx", "/")
@@ -28,8 +29,9 @@ DEFAULT_LOG_SECRET = "7e1d3f60-5c2b-4a8e-9f07-c3d6e2a15b94"
 
 # Faults that shape how a body streams: "drip" sends it slowly, "endless" never ends it.
 STREAM_FAULTS = ("drip", "endless")
-FAULT_KINDS = ("http500", "slow", "cutoff", "wrongmd5", "malformed") + STREAM_FAULTS
-FAULT_TARGETS = ("soap", "PlayerStart", "Update", "SendEvents", "files", "screenshot", "uploadlog", "any")
+FAULT_KINDS = ("http500", "http404", "slow", "cutoff", "wrongmd5", "malformed") + STREAM_FAULTS
+FAULT_TARGETS = ("soap", "PlayerStart", "Update", "SendEvents", "files", "screenshot", "uploadlog", "manifest",
+                 "artifact", "any")
 MALFORMED_LAYERS = ("envelope", "base64", "serialisation", "inner")
 WEEKDAYS_ALL = list(wire.DAY_TOKENS)
 
@@ -98,7 +100,7 @@ class Screen:
 
 class SimState:
     def __init__(self, sc: scen.Scenario, out_dir: str, namespace: str, assign_all: bool,
-                 log_secret: str = DEFAULT_LOG_SECRET):
+                 log_secret: str = DEFAULT_LOG_SECRET, update_feed: upd.UpdateFeed = None):
         self.lock = threading.RLock()
         self.scenario = sc
         self.out_dir = out_dir
@@ -123,6 +125,7 @@ class SimState:
         self.uploads = []
         self.file_gets = {}
         self.last_update_kennung = None
+        self.update = update_feed if update_feed is not None else upd.UpdateFeed(out_dir)
         for sub in ("requests", "screenshots", "uploads"):
             os.makedirs(os.path.join(out_dir, sub), exist_ok=True)
 
@@ -325,6 +328,7 @@ class SimState:
                 "fileGets": dict(self.file_gets),
                 "faults": [f.to_json() for f in self.faults],
                 "requests": list(self.requests[-200:]),
+                "update": self.update.state_json(),
             }
 
 
@@ -382,6 +386,8 @@ class Handler(BaseHTTPRequestHandler):
             return self._send_streamed(status, body, ctype, fault, extra)
         if fault is not None and fault.kind == "slow":
             time.sleep(fault.seconds)
+        if fault is not None and fault.kind == "http404":
+            status, body, ctype = 404, b"not found\n", "text/plain; charset=utf-8"
         if fault is not None and fault.kind == "http500":
             status = 500
             if ctype.startswith("text/xml"):
@@ -449,6 +455,10 @@ class Handler(BaseHTTPRequestHandler):
                 return self._admin_get(path)
             if path.startswith(FILES_PREFIX):
                 return self._file(path)
+            if path == upd.MANIFEST_PATH:
+                return self._update_manifest()
+            if path.startswith(upd.ARTIFACTS_PREFIX):
+                return self._update_artifact(path)
             if path in SOAP_PATHS:
                 return self._send(200, b"signage-sim: SOAP service, POST only\n", "text/plain; charset=utf-8")
             self._send(404, b"not found\n", "text/plain; charset=utf-8")
@@ -610,6 +620,80 @@ class Handler(BaseHTTPRequestHandler):
             body = body[: len(body) // 3]
         self._send(200, body, _content_type(rel), fault=fault)
 
+    # -- self-update feed ---------------------------------------------------------------
+
+    def _update_manifest(self):
+        st = self.state
+        with st.lock:
+            feed = st.update
+            feed.manifest_gets += 1
+            data = feed.manifest_bytes
+        st.record("updateManifest", {"offered": data is not None})
+        if data is None:
+            return self._send(404, b"no update offered\n", "text/plain; charset=utf-8")
+        fault = st.take_fault("manifest")
+        if fault is not None and fault.kind == "malformed":
+            data = data[: len(data) // 2]
+        self._send(200, data, "application/json", fault=fault)
+
+    def _update_artifact(self, path):
+        st = self.state
+        name = unquote(path[len(upd.ARTIFACTS_PREFIX):])
+        with st.lock:
+            art = st.update.artifact
+            if art is not None and art["name"] == name:
+                st.update.artifact_gets[name] = st.update.artifact_gets.get(name, 0) + 1
+            else:
+                art = None
+        st.record("updateArtifact", {"name": name, "found": art is not None})
+        if art is None:
+            return self._send(404, b"not found\n", "text/plain; charset=utf-8")
+        self._stream_file(art["path"], "application/zip", st.take_fault("artifact"))
+
+    def _stream_file(self, path, ctype, fault):
+        """A file of any size, read in blocks while it is sent. The faults act as on small bodies:
+        http500/http404 answer that status, slow waits first, cutoff sends half and closes, malformed
+        sends a complete but shortened answer, wrongmd5 flips the last byte, drip spreads the body
+        over the seconds, endless repeats its first block until the client closes."""
+        if fault is not None and fault.kind in ("http500", "http404", "endless"):
+            with open(path, "rb") as fh:
+                head = fh.read(65536)
+            return self._send(200, head, ctype, fault=fault)
+        if fault is not None and fault.kind == "slow":
+            time.sleep(fault.seconds)
+        kind = fault.kind if fault is not None else None
+        size = os.path.getsize(path)
+        length = size // 3 if kind == "malformed" else size
+        send = max(1, size // 2) if kind == "cutoff" else length
+        block = 1 << 16
+        pause = 0.0
+        if kind == "drip" and send:
+            pieces = max(1, min(send, int(fault.seconds * 10)))
+            block = -(-send // pieces)
+            pause = fault.seconds / pieces
+        self.send_response(200)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(length))
+        if kind == "cutoff":
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        sent = 0
+        with open(path, "rb") as fh:
+            while sent < send:
+                piece = fh.read(min(block, send - sent))
+                if not piece:
+                    break
+                if kind == "wrongmd5" and sent + len(piece) == size:
+                    piece = piece[:-1] + bytes([piece[-1] ^ 0xFF])
+                if sent and pause:
+                    time.sleep(pause)
+                self.wfile.write(piece)
+                sent += len(piece)
+        self.wfile.flush()
+
     # -- screenshots and uploads ------------------------------------------------------
 
     def _screenshot(self):
@@ -735,6 +819,13 @@ class Handler(BaseHTTPRequestHandler):
             return self._json(200, st.state_json())
         if path == "/admin/help":
             return self._json(200, {"endpoints": ADMIN_ENDPOINTS, "usage": ADMIN_USAGE})
+        if path == "/admin/update/pubkey":
+            with st.lock:
+                key = st.update.public_key
+            if not key:
+                return self._send(404, b"no update key (start the simulator with --sign-tool PATH)\n",
+                                  "text/plain; charset=utf-8")
+            return self._send(200, (key + "\n").encode("ascii"), "text/plain; charset=utf-8")
         self._json(404, {"error": "unknown admin endpoint %s" % path})
 
     def _admin_post(self, path):
@@ -938,12 +1029,20 @@ def _admin_faults_clear(st: SimState, body):
     return {"removed": n - len(st.faults)}
 
 
+def _admin_update(st: SimState, body):
+    """The update offered at GET /update/manifest.json (signed with the simulator's key unless
+    "signed" is false), or none with "clear"."""
+    return st.update.configure(body, st.base_url)
+
+
 def _admin_clear_received(st: SimState, body):
     st.requests.clear()
     st.events.clear()
     st.screenshots.clear()
     st.uploads.clear()
     st.file_gets.clear()
+    st.update.manifest_gets = 0
+    st.update.artifact_gets = {}
     for s in st.screens.values():
         s.counts = {"PlayerStart": 0, "Update": 0, "SendEvents": 0}
     return {}
@@ -961,8 +1060,9 @@ ADMIN_POST = {
     "/admin/fault": _admin_fault,
     "/admin/faults/clear": _admin_faults_clear,
     "/admin/received/clear": _admin_clear_received,
+    "/admin/update": _admin_update,
 }
-ADMIN_ENDPOINTS = ["GET /admin/state", "GET /admin/help"] + ["POST " + p for p in ADMIN_POST]
+ADMIN_ENDPOINTS = ["GET /admin/state", "GET /admin/help", "GET /admin/update/pubkey"] + ["POST " + p for p in ADMIN_POST]
 ADMIN_USAGE = {
     "POST /admin/assign": 'kennung|all, content, bildschirmName, wipe',
     "POST /admin/unassign": 'kennung|all, wipe',
@@ -978,6 +1078,8 @@ ADMIN_USAGE = {
     "POST /admin/fault": 'kind, target, count, seconds, layer, kennung, after',
     "POST /admin/faults/clear": 'id (optional)',
     "POST /admin/received/clear": '',
+    "POST /admin/update": 'version, artifact (file path or "none"), platform (linux-x64), percent, min_upgrade_from, '
+                          'sha256 (override), url (override), signed (true), or clear',
 }
 
 
