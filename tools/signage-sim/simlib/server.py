@@ -455,7 +455,7 @@ class Handler(BaseHTTPRequestHandler):
                 return self._admin_get(path)
             if path.startswith(FILES_PREFIX):
                 return self._file(path)
-            if path == upd.MANIFEST_PATH:
+            if path in upd.MANIFEST_PATHS:
                 return self._update_manifest()
             if path.startswith(upd.ARTIFACTS_PREFIX):
                 return self._update_artifact(path)

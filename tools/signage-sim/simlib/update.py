@@ -13,6 +13,8 @@ import os
 import subprocess
 
 MANIFEST_PATH = "/update/manifest.json"
+# The player's default manifest address (QIRO_UPDATE_MANIFEST_URL) points here on 127.0.0.1:8470.
+MANIFEST_PATHS = (MANIFEST_PATH, "/qiro-player-downloads/manifest/stable.json")
 ARTIFACTS_PREFIX = "/update/artifacts/"
 DEFAULT_PLATFORM = "linux-x64"
 TOOL_TIMEOUT = 30
