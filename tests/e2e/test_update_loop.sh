@@ -172,8 +172,7 @@ is current.txt b || fail "current.txt is '$(slot_file current.txt)' after the fa
 grep -F "Version 0.3.0" "$root/launcher.log" | grep -qF "gescheitert" \
   || fail "launcher.log does not say the trial of 0.3.0 failed"
 # The restarted b checks again: 0.3.0 is seen, not fetched, and a stays un-current.
-skip_seen() { [ "$(grep -F "0.3.0" "$(sync_log)" | grep -vcF -e "verfügbar" -e "bereitgestellt" || true)" -ge 1 ]; }
-until_ok 60 "b logs that it skips the failed 0.3.0" skip_seen
+until_ok 60 "b logs that it skips the failed 0.3.0" log_has "Update: 0.3.0 ist am Health-Gate gescheitert"
 sleep 3
 [ "$(log_count "Update 0.3.0 verfügbar")" = 1 ] || fail "0.3.0 was fetched again after it failed"
 gone pending.txt || fail "pending.txt came back for the failed 0.3.0"
@@ -182,17 +181,10 @@ is current.txt b || fail "current.txt moved off b"
 # --- 3. 0.4.0, SIGKILL during the download and during the unpack
 b_print=$(slot_print b)
 offer 0.4.0 "$(make_update 0.4.0 player 800)"
-# The download dripped slowly: the simulator's drip fault on the update paths (the first target
-# it accepts). It also slows the manifest; both are cleared after the kill.
-dripped=""
-for target in update artifacts artifact files; do
-  if curl -sf -d "{\"kind\": \"drip\", \"target\": \"$target\", \"seconds\": 12, \"count\": 0}" \
-    "$base/admin/fault" >/dev/null 2>&1; then
-    dripped=$target
-    break
-  fi
-done
-[ -n "$dripped" ] || fail "the simulator accepts no drip fault for the update download"
+# The download dripped slowly (the simulator's drip fault on the artifact: the whole body in small
+# pieces over 15 s).
+curl -sf -d '{"kind": "drip", "target": "artifact", "seconds": 15}' "$base/admin/fault" >/dev/null \
+  || fail "the simulator refused the drip fault on the artifact"
 staging_busy() { [ -n "$(ls -A "$root/update" 2>/dev/null)" ]; }
 rm -rf "$root/update"
 kill_player "to make b check again"
@@ -229,9 +221,16 @@ until_ok 10 "pending.txt removed" gone pending.txt
 [ "$(slot_print b)" = "$b_print" ] || fail "slot b changed while a was installed"
 is failed.txt 0.3.0 || fail "failed.txt changed to '$(slot_file failed.txt)'"
 
-# The simulator served the three versions' manifests; the player asked for its content.
-state=$(curl -sf "$base/admin/state") || fail "no /admin/state"
-grep -qF "0.4.0" <<<"$state" || fail "/admin/state does not show the offered 0.4.0"
+# The simulator's count of artifact fetches: 0.3.0 once (never again after it failed), 0.4.0
+# three times (killed download, killed unpack, installed).
+gets() {
+  curl -sf "$base/admin/state" | python3 -c '
+import json, sys
+gets = json.load(sys.stdin)["update"]["artifactGets"]
+print(sum(n for name, n in gets.items() if sys.argv[1] in name))' "$1"
+}
+[ "$(gets 0.3.0)" = 1 ] || fail "the artifact of 0.3.0 was fetched $(gets 0.3.0) times, not once"
+[ "$(gets 0.4.0)" = 3 ] || fail "the artifact of 0.4.0 was fetched $(gets 0.4.0) times, not 3"
 grep -qF "qiro/error" "$work/player.log" && fail "errors in the player output"
 echo "ok: 0.2.0 installed through b's health gate, broken 0.3.0 fallen back from and skipped," \
   "kills during the download and the unpack left b current and untouched, 0.4.0 installed after"
