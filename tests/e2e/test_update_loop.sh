@@ -13,7 +13,9 @@
 #    never touched and no pending.txt points at the half slot; the third attempt installs it and
 #    a becomes current with 0.4.0.
 # Checked through the layout files, launcher.log, the sync log and the simulator's state.
-# Needs qiro-launcher and sign-manifest built in the same build folder as the player.
+# Needs qiro-launcher and sign-manifest built in the same build folder as the player. Each player
+# process checks for an update once, 2 s after its start (QIRO_UPDATE_FIRST_CHECK), so a SIGKILL
+# of the running player (the launcher restarts it) makes it check again. About 45 s.
 set -euo pipefail
 bin="$1"
 src="${QIRO_SOURCE_DIR:?}"
