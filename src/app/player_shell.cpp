@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <cmath>
 
 using key_router::KeyAction;
@@ -230,6 +231,9 @@ void PlayerShell::_startUpdateEngine()
     _identity->keepLog(log);
     if (!options.clock)
         options.clock = _options.clock;
+    // The demo and the end-to-end tests do not wait a minute for the first check.
+    if (!_options.update && qEnvironmentVariableIsSet("QIRO_UPDATE_FIRST_CHECK"))
+        options.firstCheckDelay = std::chrono::seconds(std::max(0, qEnvironmentVariableIntValue("QIRO_UPDATE_FIRST_CHECK")));
     _update = new UpdateEngine(std::move(options), this);
     _update->restartHook = [restarter = QPointer<Restarter>(_restarter), log = QPointer<SyncLog>(log)] {
         return restartForUpdate(restarter, log);
