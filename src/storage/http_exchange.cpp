@@ -1,9 +1,9 @@
 #include "storage/http_exchange.h"
 
 #include "storage/atomic_file.h"
+#include "storage/body_digest.h"
 #include "storage/player_error.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -149,7 +149,7 @@ QCoro::Task<StreamedBody> getToFile(QNetworkAccessManager &manager, QUrl url, QS
                                     StreamLimits limits)
 {
     QFile part(partPath);
-    QCryptographicHash digest(hash == BodyHash::sha256 ? QCryptographicHash::Sha256 : QCryptographicHash::Md5);
+    BodyDigest digest(hash == BodyHash::sha256 ? BodyDigest::Kind::sha256 : BodyDigest::Kind::md5);
     bool refused = false;
     bool timedOut = false;
     bool tooBig = false;
@@ -282,5 +282,5 @@ QCoro::Task<StreamedBody> getToFile(QNetworkAccessManager &manager, QUrl url, QS
         part.remove();
         co_return StreamedBody{std::nullopt, tooBig, why};
     }
-    co_return StreamedBody{QString::fromLatin1(digest.result().toHex()), false, {}};
+    co_return StreamedBody{digest.hexResult(), false, {}};
 }
