@@ -76,43 +76,10 @@ make(f"{work}/resync/content", "r", resync_files, f"{work}/resync.md5")
 make(f"{work}/serve", "d", download_files, f"{work}/download.md5")
 PY
 
-# Our own nginx: generated config, pid file, logs and temp paths in the temp folder, bound to
-# 127.0.0.1 on a free port, in the foreground of a background job so it is stopped by its id.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p "$work/nginx"
-cat >"$work/nginx/nginx.conf" <<EOF
-daemon off;
-worker_processes 2;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log warn;
-events { worker_connections 256; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 100000;
-  default_type application/octet-stream;
-  client_body_temp_path $work/nginx/client_body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server {
-    listen 127.0.0.1:$port;
-    root $work/serve;
-  }
-}
-EOF
-"$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
-nginx_pid=$!
-base=http://127.0.0.1:$port/
-first=$(awk 'NR == 1 {print $2}' "$work/download.md5")
-for _ in $(seq 100); do
-  python3 -c "import urllib.request, sys; urllib.request.urlopen(sys.argv[1], timeout=1).read()" "$base$first" \
-    2>/dev/null && break
-  kill -0 "$nginx_pid" 2>/dev/null || { echo "nginx did not start:"; cat "$work/nginx/error.log"; exit 1; }
-  sleep 0.1
-done
+# shellcheck source=lib/local_nginx.sh
+. "$root/bench/lib/local_nginx.sh"
+start_local_nginx "$work" "$work/serve" 2
+base=http://127.0.0.1:$nginx_port/
 awk -v base="$base" '{print base $2}' "$work/download.md5" >"$work/urls.txt"
 
 python3 - "$work" "$bin" "$base" "$runs" <<'PY'

@@ -54,40 +54,10 @@ mkdir -p "$work/serve"
 head -c $((mib << 20)) /dev/urandom >"$work/serve/qiro-update.zip"
 digest=$(sha256sum "$work/serve/qiro-update.zip" | cut -d' ' -f1)
 
-# Our own nginx: generated config, pid file, logs and temp paths in the temp folder, bound to
-# 127.0.0.1 on a free port, in the foreground of a background job so it is stopped by its id.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p "$work/nginx"
-cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log warn;
-events { worker_connections 64; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  default_type application/octet-stream;
-  client_body_temp_path $work/nginx/client_body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server {
-    listen 127.0.0.1:$port;
-    root $work/serve;
-  }
-}
-CONF
-"$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
-nginx_pid=$!
-url=http://127.0.0.1:$port/qiro-update.zip
-for _ in $(seq 100); do
-  curl -sfI "$url" >/dev/null 2>&1 && break
-  kill -0 "$nginx_pid" 2>/dev/null || { echo "nginx did not start:"; cat "$work/nginx/error.log"; exit 1; }
-  sleep 0.1
-done
+# shellcheck source=lib/local_nginx.sh
+. "$root/bench/lib/local_nginx.sh"
+start_local_nginx "$work" "$work/serve" 1
+url=http://127.0.0.1:$nginx_port/qiro-update.zip
 
 python3 - "$work" "$bin" "$url" "$digest" "$runs" "$mib" <<'PY'
 import os, statistics, subprocess, sys, tempfile, time
