@@ -12,10 +12,12 @@
 #include "stage/decoded_images.h"
 #include "stage/page_switch.h"
 #include "stage/stage_screen.h"
+#include "storage/worker_pool.h"
 #include "ui/shipped_fonts.h"
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QThreadPool>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -144,6 +146,9 @@ private slots:
                                  "fill": "UniformToFill", "alignH": "Left"}}})");
         StageScreen stage(Library(LocalSource(dir.path()), manifest), false, [](const PlayerEvent &) {});
         auto &cache = stage::DecodedImageCache::instance();
+        // The warm-up of an earlier test's stage may still be decoding on a worker; its pictures
+        // must not land in the cache after it was emptied.
+        worker_pool::instance().waitForDone();
         cache.clear();
 
         QQuickView view;
