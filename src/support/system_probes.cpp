@@ -165,7 +165,7 @@ QString formatSpan(std::chrono::milliseconds span)
 
 } // namespace system_probes
 
-#if !defined(Q_OS_LINUX)
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
 namespace {
 // Where the system has no probes yet: every value absent.
 class NoProbes final : public SystemProbes
