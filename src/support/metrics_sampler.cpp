@@ -252,17 +252,26 @@ QString MetricsSampler::saveRecording()
 
 void MetricsSampler::readDisk()
 {
-    if (_contentDir.isEmpty())
+    // One walk at a time: on a large content folder it can take longer than the timer's period.
+    if (_contentDir.isEmpty() || _diskBusy)
         return;
+    _diskBusy = true;
     const QPointer<MetricsSampler> guard(this);
     QThreadPool::globalInstance()->start([guard, probes = _probes, dir = _contentDir] {
         const auto space = probes->diskSpace(dir);
         const qint64 size = probes->dirSizeBytes(dir);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [guard, space, size] {
+            [guard, dir, space, size] {
                 if (!guard)
                     return;
+                guard->_diskBusy = false;
+                if (dir != guard->_contentDir) {
+                    // The folder changed while it was measured: measure the new one instead.
+                    if (guard->running())
+                        guard->readDisk();
+                    return;
+                }
                 if (space)
                     guard->_disk = space;
                 guard->_contentGb = size >= 0 ? std::optional<double>(size / gib) : std::nullopt;

@@ -133,6 +133,7 @@ private:
 
     std::optional<system_probes::DiskSpace> _disk;
     std::optional<double> _contentGb;
+    bool _diskBusy = false;
     std::optional<int> _latencyMs;
     bool _latencyDone = false;
 

@@ -516,6 +516,46 @@ private slots:
         }
     }
 
+    void recordingFolderIsTheDesktopElseHome()
+    {
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+        MetricsSampler sampler(std::make_shared<FixedProbes>());
+        const QString withoutDesktop = sampler.recordingFolder();
+        QVERIFY(QDir(home.path()).mkdir("Desktop"));
+        const QString withDesktop = sampler.recordingFolder();
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        if (oldConfig.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        QCOMPARE(QDir(withoutDesktop).canonicalPath(), QDir(home.path()).canonicalPath());
+        QCOMPARE(QDir(withDesktop).canonicalPath(), QDir(home.filePath("Desktop")).canonicalPath());
+    }
+
+    void diskReadsDoNotOverlap()
+    {
+        QTemporaryDir first;
+        QTemporaryDir second;
+        QFile file(second.filePath("a.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2048, 'x'));
+        file.close();
+        MetricsSampler sampler(std::make_shared<FixedProbes>());
+        QSignalSpy read(&sampler, &MetricsSampler::diskRead);
+        sampler.setContentDir(first.path());
+        sampler.attach(); // starts a read
+        sampler.readDisk(); // still busy: no second walk
+        sampler.setContentDir(second.path()); // the running walk's result is for the old folder
+        QVERIFY(read.wait(10000));
+        QTest::qWait(100);
+        QCOMPARE(read.size(), 1);
+        sampler.sampleNow();
+        QCOMPARE(sampler.latest()->contentGb.value_or(-1), 2048 / 1073741824.0);
+    }
+
     void saveRecordingReportsAWriteFailure()
     {
         QTemporaryDir dir;
