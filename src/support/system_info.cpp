@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QHostAddress>
+#include <QNetworkInterface>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -187,6 +189,41 @@ QString monitorsSummary(const std::optional<QList<DisplayFact>> &displays)
     return text;
 }
 
+QString nicsSummaryFrom(const QList<QStringList> &interfaceAddresses)
+{
+    int active = 0;
+    QString first;
+    for (const QStringList &addresses : interfaceAddresses) {
+        bool counts = false;
+        for (const QString &address : addresses) {
+            const QHostAddress parsed(address);
+            if (parsed.isLoopback() || address.startsWith(QLatin1String("169.254.")))
+                continue;
+            counts = true;
+            if (first.isEmpty())
+                first = address;
+            break;
+        }
+        if (counts)
+            ++active;
+    }
+    return active == 0 ? dash : QStringLiteral("%1 aktiv · %2").arg(active).arg(first);
+}
+
+QString nicsSummary()
+{
+    QList<QStringList> interfaces;
+    for (const QNetworkInterface &nic : QNetworkInterface::allInterfaces()) {
+        if (nic.type() == QNetworkInterface::Loopback || !(nic.flags() & QNetworkInterface::IsUp))
+            continue;
+        QStringList addresses;
+        for (const QNetworkAddressEntry &entry : nic.addressEntries())
+            addresses << entry.ip().toString();
+        interfaces << addresses;
+    }
+    return nicsSummaryFrom(interfaces);
+}
+
 QString formatBytes(qint64 bytes)
 {
     if (bytes < 0)
@@ -310,9 +347,7 @@ QString diagnosticsFolder(const QString &desktop, const QString &dataRoot)
 QString desktopFolder()
 {
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (!desktop.isEmpty() && QFileInfo(desktop).isDir())
-        return desktop;
-    return QDir::homePath();
+    return desktop.isEmpty() ? QDir::homePath() : desktop;
 }
 
 SaveResult saveDiagnostics(const QString &text, const QString &kennung, const QDateTime &localNow,
@@ -402,6 +437,14 @@ QCoro::Task<QString> buildDiagnosticsReport(ReportInput input)
         }
     }
     co_return diagnosticsText(report, modes, input.logLines, input.extraSecrets);
+}
+
+QCoro::Task<SaveResult> saveDiagnosticsReport(ReportInput input, QString kennung, QString dataRoot, QString desktop)
+{
+    auto build = buildDiagnosticsReport(std::move(input));
+    const QString text = co_await std::move(build);
+    co_return saveDiagnostics(text, kennung, QDateTime::currentDateTime(),
+                              desktop.isEmpty() ? desktopFolder() : desktop, dataRoot);
 }
 
 } // namespace system_info

@@ -89,6 +89,12 @@ QString formatDuration(std::chrono::seconds duration);
 QString ramSummary(const RamFact &ram);
 // "2× · 3840×2160 +1", "1× · 1920×1080", "—" for none or when not readable.
 QString monitorsSummary(const std::optional<QList<DisplayFact>> &displays);
+// "2 aktiv · 192.168.1.20": the interfaces (one list of addresses each, loopback interfaces
+// already left out) that have an address which is neither loopback nor starts with
+// "169.254."; the first such address. "—" when none counts.
+QString nicsSummaryFrom(const QList<QStringList> &interfaceAddresses);
+// nicsSummaryFrom() over this machine's running interfaces.
+QString nicsSummary();
 // Human-readable size: "812 KB", "3.4 MB", "1.2 GB"; "—" for a negative size.
 QString formatBytes(qint64 bytes);
 
@@ -122,7 +128,8 @@ QString diagnosticsFileName(const QString &kennung, const QDateTime &localNow);
 // The folder "Diagnose auf Desktop" writes to: `desktop` when that folder exists, else
 // `dataRoot` when not empty, else the temporary folder.
 QString diagnosticsFolder(const QString &desktop, const QString &dataRoot);
-// The user's Desktop (QStandardPaths), else the home folder.
+// The user's Desktop as the platform names it (QStandardPaths), else the home folder. It may not
+// exist; diagnosticsFolder() then falls back to the data root.
 QString desktopFolder();
 
 struct SaveResult
@@ -157,5 +164,10 @@ struct ReportInput
 // The complete report text for the console and the server's diagnostics request. Never
 // throws; UI thread.
 QCoro::Task<QString> buildDiagnosticsReport(ReportInput input);
+
+// "Diagnose auf Desktop": builds the report and saves it as saveDiagnostics() does; the
+// German result text. `desktop` defaults to desktopFolder().
+QCoro::Task<SaveResult> saveDiagnosticsReport(ReportInput input, QString kennung, QString dataRoot,
+                                              QString desktop = {});
 
 } // namespace system_info

@@ -49,6 +49,13 @@ private slots:
         QVERIFY(!facts.playerVersion.isEmpty());
     }
 
+    void networkSummaryOfThisMachine()
+    {
+        const QString text = nicsSummary();
+        QVERIFY(text == QStringLiteral("—") || text.contains(QStringLiteral(" aktiv · ")));
+        QVERIFY(!text.contains(QStringLiteral("127.0.0.1")));
+    }
+
     void residentSetFollowsThePlayer()
     {
         const qint64 before = *collectSystemFacts(std::nullopt, {}).playerRssMb;

@@ -129,6 +129,26 @@ private slots:
         QCOMPARE(monitorsSummary(std::nullopt), QStringLiteral("—"));
     }
 
+    void networkSummary_data()
+    {
+        QTest::addColumn<QList<QStringList>>("interfaces");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << QList<QStringList>{} << "—";
+        QTest::newRow("only link-local and loopback")
+            << QList<QStringList>{{"169.254.3.4"}, {"127.0.0.2", "::1"}} << "—";
+        QTest::newRow("two active, first address after a link-local one")
+            << QList<QStringList>{{"169.254.1.1", "192.168.1.20"}, {}, {"10.0.0.7", "fe80::1"}}
+            << "2 aktiv · 192.168.1.20";
+        QTest::newRow("IPv6 only") << QList<QStringList>{{"2001:db8::5"}} << "1 aktiv · 2001:db8::5";
+        QTest::newRow("garbage address counts as text") << QList<QStringList>{{"not an ip"}} << "1 aktiv · not an ip";
+    }
+    void networkSummary()
+    {
+        QFETCH(QList<QStringList>, interfaces);
+        QFETCH(QString, text);
+        QCOMPARE(nicsSummaryFrom(interfaces), text);
+    }
+
     void keyLinePadsToTwentyTwo()
     {
         QCOMPARE(keyLine(QStringLiteral("RAM"), QStringLiteral("x")), QStringLiteral("RAM                   : x"));
@@ -318,6 +338,27 @@ private slots:
         file.close();
         if (expectedFolder == QLatin1String("temp"))
             QFile::remove(expected);
+    }
+
+    void desktopActionBuildsAndSaves()
+    {
+        QTemporaryDir tmp;
+        ReportInput input;
+        input.rows = {{QStringLiteral("Kennung"), QStringLiteral("AB:CD")}};
+        input.logLines = {QStringLiteral("letzte Zeile")};
+        // The Desktop named does not exist: the file goes to the data root.
+        const Awaited<SaveResult> result = awaitTask(
+            saveDiagnosticsReport(input, QStringLiteral("AB:CD"), tmp.path(), tmp.filePath(QStringLiteral("Desktop"))),
+            10000);
+        QVERIFY2(result.value, qPrintable(result.error));
+        QVERIFY2(result.value->ok, qPrintable(result.value->message));
+        QCOMPARE(QFileInfo(result.value->path).absolutePath(), QFileInfo(tmp.path()).absoluteFilePath());
+        QVERIFY(QFileInfo(result.value->path).fileName().startsWith(QStringLiteral("AB_CD_")));
+        QFile file(result.value->path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY(text.startsWith(QStringLiteral("==== QiroBoard Player — Diagnose-Report ====\n")));
+        QVERIFY(text.endsWith(QStringLiteral("---- Log (RAM-Ring, jüngste zuletzt) ----\nletzte Zeile\n")));
     }
 
     void saveFailureIsAMessage()
