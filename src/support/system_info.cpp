@@ -3,6 +3,7 @@
 #include "device/display_mode.h"
 #include "storage/atomic_file.h"
 #include "storage/build_settings.h"
+#include "storage/worker_pool.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -415,6 +416,20 @@ SystemFacts collectSystemFacts(const std::optional<QList<DisplayFact>> &displays
     for (const QString &folder : dataFolders)
         facts.dataFolders.append({folder, folderBytes(folder)});
     return facts;
+}
+
+QCoro::Task<SystemFacts> collectSystemFactsInBackground(std::optional<QList<DisplayFact>> displays,
+                                                        QStringList dataFolders, QString renderer)
+{
+    auto work = [displays, dataFolders, renderer] { return collectSystemFacts(displays, dataFolders, renderer); };
+    auto running = worker_pool::run<SystemFacts>(std::move(work));
+    worker_pool::Outcome<SystemFacts> outcome = co_await std::move(running);
+    if (auto *facts = std::get_if<SystemFacts>(&outcome))
+        co_return std::move(*facts);
+    SystemFacts facts = collectSystemFacts(displays, {}, renderer);
+    for (const QString &folder : dataFolders)
+        facts.dataFolders.append({folder, -1});
+    co_return facts;
 }
 
 QCoro::Task<QString> buildDiagnosticsReport(ReportInput input)

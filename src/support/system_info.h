@@ -150,6 +150,12 @@ SaveResult saveDiagnostics(const QString &text, const QString &kennung, const QD
 SystemFacts collectSystemFacts(const std::optional<QList<DisplayFact>> &displays, const QStringList &dataFolders,
                                const QString &renderer = {});
 
+// collectSystemFacts() on the player's worker pool, so measuring large data folders never
+// blocks the UI thread. When the pool cannot run it, the facts are read here without the
+// folder sizes (each shown as unknown).
+QCoro::Task<SystemFacts> collectSystemFactsInBackground(std::optional<QList<DisplayFact>> displays,
+                                                        QStringList dataFolders, QString renderer = {});
+
 // What a shell hands to buildDiagnosticsReport().
 struct ReportInput
 {
@@ -157,7 +163,7 @@ struct ReportInput
     SystemFacts facts;
     NetworkSections network;
     QStringList logLines;        // oldest first, formatted
-    DisplayModes *modes = nullptr; // queried when given
+    DisplayModes *modes = nullptr; // queried when given; must outlive the report's task
     QStringList extraSecrets;
 };
 

@@ -3,6 +3,8 @@
 
 #include "support/system_info.h"
 
+#include "support/await_task.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -89,6 +91,16 @@ private slots:
         QVERIFY(report.contains(keyLine(QStringLiteral("Datenordner"), folders[2] + QStringLiteral(" (—)"))));
         QVERIFY(report.contains(keyLine(QStringLiteral("Prozessoren"), QString::number(facts.processors))));
         QVERIFY(report.contains(QStringLiteral("---- Bildschirme ----\n(nicht ermittelbar)\n")));
+
+        // The same measured on the worker pool, with the displays handed through.
+        const QList<DisplayFact> screens = {{QStringLiteral("X-1"), 1280, 720, 1.0}};
+        const Awaited<SystemFacts> background =
+            awaitTask(collectSystemFactsInBackground(screens, folders, QStringLiteral("software")), 30000);
+        QVERIFY2(background.value, qPrintable(background.error));
+        QCOMPARE(background.value->dataFolders[0].bytes, qint64(3507));
+        QCOMPARE(background.value->dataFolders[2].bytes, qint64(-1));
+        QCOMPARE(background.value->displays->size(), 1);
+        QCOMPARE(background.value->renderer, QStringLiteral("software"));
     }
 };
 
