@@ -99,6 +99,15 @@ QString sectionBody(const QString &text)
     return text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n');
 }
 
+// A real number that always shows it is one: 1 → "1.0", 1.25 → "1.25".
+QString realNumber(double value)
+{
+    QString text = QString::number(value, 'g', 6);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && std::isfinite(value))
+        text += QStringLiteral(".0");
+    return text;
+}
+
 } // namespace
 
 QString windowsCaption(const QString &versionText)
@@ -284,7 +293,7 @@ QString fullReport(const QList<InfoRow> &rows, const SystemFacts &facts, const N
                              QStringLiteral("%1×%2 @%3×")
                                  .arg(qRound64(display.width))
                                  .arg(qRound64(display.height))
-                                 .arg(display.pixelRatio));
+                                 .arg(realNumber(display.pixelRatio)));
     }
 
     QString text = lineFeedJoined(lines);

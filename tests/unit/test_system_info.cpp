@@ -177,7 +177,7 @@ private slots:
                               keyLine("Prozessoren", "4"), keyLine("RAM (physisch)", "3.0 / 8.0 GB (38 %)"),
                               keyLine("RAM (Player-RSS)", "212 MB"), keyLine("System-Uptime", "1d 2h 5m")}));
 
-        QVERIFY(report.contains(QStringLiteral("\n\n---- Bildschirme ----\n") + keyLine("Display HDMI-1", "1920×1080 @1×")
+        QVERIFY(report.contains(QStringLiteral("\n\n---- Bildschirme ----\n") + keyLine("Display HDMI-1", "1920×1080 @1.0×")
                                 + QLatin1Char('\n') + keyLine("Display DP-2", "3840×2160 @1.5×") + QStringLiteral("\n\n")));
         QVERIFY(report.contains(QStringLiteral("\n\n---- Netzwerk-Konfiguration ----\neth0 10.0.0.5\n\n")));
         QVERIFY(report.contains(
