@@ -5,6 +5,10 @@
 #include "storage/build_settings.h"
 #include "storage/worker_pool.h"
 
+#ifdef Q_OS_WIN
+#include "support/windows/system_info_win32.h"
+#endif
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -389,8 +393,9 @@ SystemFacts collectSystemFacts(const std::optional<QList<DisplayFact>> &displays
         facts.hostName = host;
 
 #ifdef Q_OS_WIN
-    facts.osCaption = windowsCaption(QSysInfo::prettyProductName() + QStringLiteral(" Build ")
-                                     + QSysInfo::kernelVersion().section(QLatin1Char('.'), 2, 2));
+    facts.osCaption = windowsCaption(QString::fromStdString(win32_sysinfo::versionText()));
+    facts.systemUptime =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::milliseconds(win32_sysinfo::uptimeMilliseconds()));
 #else
     const QString osRelease = readSmallFile(QStringLiteral("/etc/os-release"));
     facts.osCaption = osRelease.isEmpty() ? QSysInfo::prettyProductName() : linuxCaption(osRelease);
@@ -416,11 +421,14 @@ SystemFacts collectSystemFacts(const std::optional<QList<DisplayFact>> &displays
     if (rss >= 0)
         facts.playerRssMb = qRound64(double(rss) / (1024.0 * 1024.0));
 
+#ifndef Q_OS_WIN
+    // The Linux counterpart of the Windows tick count: seconds since boot from /proc/uptime.
     bool ok = false;
     const double uptime =
         readSmallFile(QStringLiteral("/proc/uptime")).section(QLatin1Char(' '), 0, 0).toDouble(&ok);
     if (ok && uptime >= 0)
         facts.systemUptime = std::chrono::seconds(qint64(uptime));
+#endif
 
     for (const QString &folder : dataFolders)
         facts.dataFolders.append({folder, folderBytes(folder)});
