@@ -1,4 +1,5 @@
 #include "support/info_rows.h"
+#include "support/system_probes.h"
 
 #include "hours/hours_logic.h"
 
@@ -92,7 +93,7 @@ QList<InfoRow> infoRows(const ShellFacts &shell, const EngineFacts *engine, cons
         {QStringLiteral("System"), orDash(shell.osCaption)},
         {QStringLiteral("RAM"), ramSummary(shell.ram)},
         {QStringLiteral("App-Laufzeit"), formatUptime(std::chrono::seconds(appSeconds))},
-        {QStringLiteral("System-Uptime"), shell.systemUptime ? formatDuration(*shell.systemUptime) : dash},
+        {QStringLiteral("System-Uptime"), shell.systemUptime ? system_probes::formatSpan(*shell.systemUptime) : dash},
         {QStringLiteral("Bildschirme"), monitorsSummary(shell.displays)},
         {QStringLiteral("Netzwerk"), orDash(shell.networkText)},
         {QStringLiteral("Server"), orDash(shell.serverBase)},

@@ -1,4 +1,5 @@
 #include "support/system_info.h"
+#include "support/system_probes.h"
 
 #include "device/display_mode.h"
 #include "storage/atomic_file.h"
@@ -165,19 +166,6 @@ QString formatUptime(std::chrono::seconds duration)
     return QStringLiteral("%1s").arg(s);
 }
 
-QString formatDuration(std::chrono::seconds duration)
-{
-    const qint64 s = std::max<qint64>(0, duration.count());
-    const qint64 m = s / 60;
-    const qint64 h = m / 60;
-    const qint64 d = h / 24;
-    if (d >= 1)
-        return QStringLiteral("%1d %2h %3m").arg(d).arg(h % 24).arg(m % 60);
-    if (h < 1)
-        return QStringLiteral("%1m %2s").arg(m).arg(s % 60);
-    return QStringLiteral("%1h %2m").arg(h).arg(m % 60);
-}
-
 QString ramSummary(const RamFact &ram)
 {
     if (ram.totalBytes <= 0)
@@ -275,7 +263,7 @@ QString fullReport(const QList<InfoRow> &rows, const SystemFacts &facts, const N
     lines << keyLine(QStringLiteral("RAM (physisch)"), ramSummary(facts.ram));
     if (facts.playerRssMb)
         lines << keyLine(QStringLiteral("RAM (Player-RSS)"), QStringLiteral("%1 MB").arg(*facts.playerRssMb));
-    lines << keyLine(QStringLiteral("System-Uptime"), facts.systemUptime ? formatDuration(*facts.systemUptime) : dash);
+    lines << keyLine(QStringLiteral("System-Uptime"), facts.systemUptime ? system_probes::formatSpan(*facts.systemUptime) : dash);
     // Facts beyond the console's rows that help a technician on Linux devices.
     lines << keyLine(QStringLiteral("Kernel (uname)"), orDash(facts.kernel));
     lines << keyLine(QStringLiteral("CPU-Modell"), orDash(facts.cpuModel));

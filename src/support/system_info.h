@@ -83,8 +83,7 @@ QString linuxCaption(const QString &osRelease);
 
 // "3h 5m", "1m 1s", "59s".
 QString formatUptime(std::chrono::seconds duration);
-// "1d 2h 5m", "1h 0m", "0m 59s" (the uptime format of the console and the report).
-QString formatDuration(std::chrono::seconds duration);
+
 // "3.2 / 7.8 GB (41 %)", or "—" when the total is not known.
 QString ramSummary(const RamFact &ram);
 // "2× · 3840×2160 +1", "1× · 1920×1080", "—" for none or when not readable.

@@ -2,6 +2,7 @@
 // their order, the secrets kept out of the report, and the file "Diagnose auf Desktop" writes.
 
 #include "support/system_info.h"
+#include "support/system_probes.h"
 
 #include "device/display_mode.h"
 
@@ -115,7 +116,7 @@ private slots:
         QFETCH(QString, uptime);
         QFETCH(QString, span);
         QCOMPARE(formatUptime(std::chrono::seconds(seconds)), uptime);
-        QCOMPARE(formatDuration(std::chrono::seconds(seconds)), span);
+        QCOMPARE(system_probes::formatSpan(std::chrono::seconds(seconds)), span);
     }
 
     void summaries()
