@@ -146,7 +146,6 @@ QCoro::Task<Step> httpStep(QString url, milliseconds limit)
     QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(int(limit.count()));
     QElapsedTimer clock;
     clock.start();
     std::unique_ptr<QNetworkReply> reply(manager.head(request));
@@ -161,7 +160,8 @@ QCoro::Task<Step> httpStep(QString url, milliseconds limit)
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &latch.wake, [&latch] { latch.fire(); });
     co_await waitFor(latch);
-    const bool timedOut = latch.timedOut && !reply->isFinished();
+    const bool timedOut = (latch.timedOut && !reply->isFinished())
+        || reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError;
     if (!reply->isFinished())
         reply->abort();
     // abort() finishes the reply from inside its own code; step back to the event loop once
