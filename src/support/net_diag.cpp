@@ -2,16 +2,10 @@
 
 #include "storage/build_settings.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QHash>
-#include <QNetworkProxy>
-#include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkAccessManager>
-#include <QNetworkInterface>
-#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -516,120 +510,18 @@ QCoro::Task<QString> speedTest(QString url, milliseconds headLimit, milliseconds
         else
             result = speedTestSummary(bytes, ms, endpointHost(url));
     }
+    // A short error body is let finish rather than aborted over an error already recorded.
+    latch.timedOut = !status.isValid();
+    latch.restartLimit(stallLimit);
+    while (!reply->isFinished() && !latch.timedOut) {
+        reply->readAll();
+        co_await waitFor(latch);
+    }
     if (!reply->isFinished())
         reply->abort();
     auto settle = QCoro::sleepFor(milliseconds(0));
     co_await std::move(settle);
     co_return result;
-}
-
-namespace {
-
-// IPv4 default gateways per interface from /proc/net/route (Linux; empty elsewhere).
-QHash<QString, QStringList> linuxGateways()
-{
-    QHash<QString, QStringList> gateways;
-    QFile file(QStringLiteral("/proc/net/route"));
-    if (!file.open(QIODevice::ReadOnly))
-        return gateways;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QList<QByteArray> f = lines[i].simplified().split(' ');
-        if (f.size() < 3 || f[1] != "00000000")
-            continue;
-        bool ok = false;
-        const quint32 le = f[2].toUInt(&ok, 16);
-        if (!ok || le == 0)
-            continue;
-        // The kernel writes the address in host (little-endian) byte order.
-        gateways[QString::fromLatin1(f[0])] << QStringLiteral("%1.%2.%3.%4").arg(le & 0xFF).arg((le >> 8) & 0xFF)
-                                                   .arg((le >> 16) & 0xFF).arg(le >> 24);
-    }
-    return gateways;
-}
-
-// The IPv4 name servers of /etc/resolv.conf (system-wide on Linux).
-QStringList linuxDnsServers()
-{
-    QStringList servers;
-    QFile file(QStringLiteral("/etc/resolv.conf"));
-    if (!file.open(QIODevice::ReadOnly))
-        return servers;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() >= 2 && f[0] == "nameserver"
-            && QHostAddress(QString::fromLatin1(f[1])).protocol() == QAbstractSocket::IPv4Protocol)
-            servers << QString::fromLatin1(f[1]);
-    }
-    return servers;
-}
-
-// Whether a DHCP client holds a lease for the interface, as far as the usual lease files tell.
-QString linuxDhcp(const QNetworkInterface &iface)
-{
-    const QStringList candidates{
-        QStringLiteral("/run/systemd/netif/leases/%1").arg(iface.index()),
-        QStringLiteral("/var/lib/dhcp/dhclient.%1.leases").arg(iface.name()),
-    };
-    for (const QString &path : candidates)
-        if (QFile::exists(path))
-            return QStringLiteral("aktiv");
-    const QDir nm(QStringLiteral("/var/lib/NetworkManager"));
-    if (!nm.entryList({QStringLiteral("*-%1.lease").arg(iface.name())}, QDir::Files).isEmpty())
-        return QStringLiteral("aktiv");
-    return QStringLiteral("(nicht ermittelbar)");
-}
-
-} // namespace
-
-QString systemProxyLine(const QString &url)
-{
-    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(url)));
-    ProxySettings settings;
-    for (const QNetworkProxy &proxy : proxies) {
-        if (proxy.type() == QNetworkProxy::NoProxy || proxy.type() == QNetworkProxy::DefaultProxy)
-            continue;
-        settings.enabled = true;
-        if (!proxy.hostName().isEmpty())
-            settings.server = QStringLiteral("%1:%2").arg(proxy.hostName()).arg(proxy.port());
-        break;
-    }
-    return proxyLine(settings);
-}
-
-QString networkConfigReport()
-{
-    const QHash<QString, QStringList> gateways = linuxGateways();
-    const QStringList dns = linuxDnsServers();
-    QString text;
-    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
-        if (iface.type() == QNetworkInterface::Loopback || iface.flags().testFlag(QNetworkInterface::IsLoopBack))
-            continue;
-        QStringList ipv4;
-        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
-            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
-                continue;
-            const int prefix = entry.prefixLength();
-            ipv4 << QStringLiteral("    IPv4      : %1  Maske %2 (/%3)").arg(entry.ip().toString(), prefixToMask(prefix)).arg(prefix);
-        }
-        if (ipv4.isEmpty())
-            continue;
-        const QString name = iface.humanReadableName();
-        text += QStringLiteral("• ") + (name.isEmpty() ? QStringLiteral("(Adapter)") : name) + u'\n';
-        text += ipv4.join(u'\n') + u'\n';
-        if (gateways.contains(iface.name()))
-            text += QStringLiteral("    Gateway   : ") + gateways.value(iface.name()).join(QLatin1String(", ")) + u'\n';
-        if (!dns.isEmpty())
-            text += QStringLiteral("    DNS-Server: ") + dns.join(QLatin1String(", ")) + u'\n';
-        text += QStringLiteral("    DHCP      : ") + linuxDhcp(iface) + u'\n';
-        const QString mac = iface.hardwareAddress();
-        if (!mac.isEmpty() && mac != QLatin1String("00:00:00:00:00:00"))
-            text += QStringLiteral("    MAC       : ") + mac.toUpper().replace(u':', u'-') + u'\n';
-    }
-    if (text.isEmpty())
-        text = QStringLiteral("(keine aktiven Adapter)\n");
-    text += systemProxyLine(build_settings::serviceUrl());
-    return trimEnd(text);
 }
 
 } // namespace net_diag
