@@ -460,7 +460,7 @@ QString speedTestSummary(qint64 bytes, qint64 elapsedMs, const QString &host)
         .arg(verdict, QString::number(mbits, 'f', 1), QString::number(double(bytes) / 1048576.0, 'f', 1), host);
 }
 
-QCoro::Task<QString> speedTest(QString url, milliseconds headLimit, milliseconds stallLimit)
+QCoro::Task<QString> speedTest(QString url, milliseconds headLimit, milliseconds stallLimit, milliseconds maxDuration)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(url)};
@@ -489,6 +489,11 @@ QCoro::Task<QString> speedTest(QString url, milliseconds headLimit, milliseconds
         QElapsedTimer clock;
         clock.start();
         qint64 bytes = 0;
+        bool capped = false;
+        QTimer cap;
+        cap.setSingleShot(true);
+        QObject::connect(&cap, &QTimer::timeout, &latch.wake, [&latch] { latch.fire(); });
+        cap.start(maxDuration);
         latch.timedOut = false;
         latch.restartLimit(stallLimit);
         for (;;) {
@@ -498,12 +503,18 @@ QCoro::Task<QString> speedTest(QString url, milliseconds headLimit, milliseconds
                 latch.restartLimit(stallLimit);
             if (reply->isFinished() && reply->bytesAvailable() == 0)
                 break;
+            if (clock.elapsed() >= maxDuration.count()) { // a slow line: the part read so far tells enough
+                capped = true;
+                break;
+            }
             if (latch.timedOut)
                 break;
             co_await waitFor(latch);
         }
         const qint64 ms = wholeMs(clock);
-        if (latch.timedOut && !reply->isFinished())
+        if (capped)
+            result = speedTestSummary(bytes, ms, endpointHost(url));
+        else if (latch.timedOut && !reply->isFinished())
             result = QStringLiteral("Speed-Test fehlgeschlagen: ") + timeoutText(stallLimit);
         else if (reply->error() != QNetworkReply::NoError)
             result = QStringLiteral("Speed-Test fehlgeschlagen: ") + reply->errorString();
@@ -511,7 +522,7 @@ QCoro::Task<QString> speedTest(QString url, milliseconds headLimit, milliseconds
             result = speedTestSummary(bytes, ms, endpointHost(url));
     }
     // A short error body is let finish rather than aborted over an error already recorded.
-    latch.timedOut = !status.isValid();
+    latch.timedOut = !status.isValid() || status.toInt() == 200;
     latch.restartLimit(stallLimit);
     while (!reply->isFinished() && !latch.timedOut) {
         reply->readAll();

@@ -103,8 +103,10 @@ QCoro::Task<QString> connectionTest(QString url, std::chrono::milliseconds limit
 QString speedTestSummary(qint64 bytes, qint64 elapsedMs, const QString &host);
 
 // "Speed-Test (Internet)": downloads the URL and reports the throughput. `headLimit` bounds the
-// wait for the response head, `stallLimit` a pause between two chunks of the body.
+// wait for the response head, `stallLimit` a pause between two chunks of the body; after
+// `maxDuration` of body the download stops and what arrived so far is measured.
 QCoro::Task<QString> speedTest(QString url, std::chrono::milliseconds headLimit = std::chrono::milliseconds(30000),
-                               std::chrono::milliseconds stallLimit = std::chrono::milliseconds(30000));
+                               std::chrono::milliseconds stallLimit = std::chrono::milliseconds(30000),
+                               std::chrono::milliseconds maxDuration = std::chrono::milliseconds(60000));
 
 } // namespace net_diag

@@ -12,6 +12,7 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -44,6 +45,33 @@ private:
     QTcpServer _server;
     QByteArray _greeting;
     std::vector<std::unique_ptr<QTcpSocket>> _held;
+};
+
+// Answers every request with a 200 head promising 10 MiB and then sends 1 KiB every 20 ms.
+class TrickleServer : public QObject
+{
+public:
+    TrickleServer()
+    {
+        _server.listen(QHostAddress::LocalHost);
+        connect(&_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = _server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [s] {
+                    if (!s->readAll().contains("\r\n\r\n"))
+                        return;
+                    s->write("HTTP/1.1 200 OK\r\nContent-Length: 10485760\r\n\r\n");
+                    auto *timer = new QTimer(s);
+                    connect(timer, &QTimer::timeout, s, [s] { s->write(QByteArray(1024, 'x')); });
+                    timer->start(20);
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/__down").arg(_server.serverPort()); }
+
+private:
+    QTcpServer _server;
 };
 
 // A port on 127.0.0.1 where nothing listens.
@@ -232,6 +260,8 @@ private slots:
         QTest::addColumn<QString>("pattern");
         QTest::newRow("2 MiB")
             << "200" << "^Speed-Test \\[(ok|langsam)\\]  ·  Durchsatz \\d+\\.\\d Mbit/s \\(2\\.0 MB von 127\\.0\\.0\\.1\\)$";
+        QTest::newRow("slow line stops after the cap")
+            << "trickle" << "^Speed-Test \\[langsam\\]  ·  Durchsatz 0\\.\\d Mbit/s \\(0\\.0 MB von 127\\.0\\.0\\.1\\)$";
         QTest::newRow("404") << "404" << "^Speed-Test: HTTP 404$";
         QTest::newRow("empty body") << "empty" << "^Speed-Test: keine Daten$";
         QTest::newRow("refused") << "closed" << "^Speed-Test fehlgeschlagen: \\S.*$";
@@ -245,12 +275,14 @@ private slots:
         CannedServer missing(httpResponse(404, "nein"));
         CannedServer empty(httpResponse(200, {}));
         RawServer silent;
+        TrickleServer trickle;
         const QString url = kind == "200"    ? file.url(QStringLiteral("/__down?bytes=2097152"))
+                          : kind == "trickle" ? trickle.url()
                           : kind == "404"    ? missing.url()
                           : kind == "empty"  ? empty.url()
                           : kind == "silent" ? QStringLiteral("http://127.0.0.1:%1/").arg(silent.port())
                                              : QStringLiteral("http://127.0.0.1:%1/").arg(closedPort());
-        const Awaited<QString> done = awaitTask(speedTest(url, 500ms, 500ms), 30000);
+        const Awaited<QString> done = awaitTask(speedTest(url, 500ms, 500ms, 800ms), 30000);
         QVERIFY2(done.value, qPrintable(done.error));
         QVERIFY2(QRegularExpression(pattern).match(*done.value).hasMatch(), qPrintable(*done.value));
     }
