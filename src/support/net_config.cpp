@@ -17,16 +17,10 @@
 // exist the rows are left out or read "(nicht ermittelbar)".
 namespace net_diag {
 
-namespace {
-
-// IPv4 default gateways per interface from /proc/net/route (Linux; empty elsewhere).
-QHash<QString, QStringList> linuxGateways()
+QHash<QString, QStringList> parseProcRoute(const QByteArray &text)
 {
     QHash<QString, QStringList> gateways;
-    QFile file(QStringLiteral("/proc/net/route"));
-    if (!file.open(QIODevice::ReadOnly))
-        return gateways;
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QList<QByteArray> lines = text.split('\n');
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> f = lines[i].simplified().split(' ');
         if (f.size() < 3 || f[1] != "00000000")
@@ -42,20 +36,26 @@ QHash<QString, QStringList> linuxGateways()
     return gateways;
 }
 
-// The IPv4 name servers of /etc/resolv.conf (system-wide on Linux).
-QStringList linuxDnsServers()
+QStringList parseResolvConf(const QByteArray &text)
 {
     QStringList servers;
-    QFile file(QStringLiteral("/etc/resolv.conf"));
-    if (!file.open(QIODevice::ReadOnly))
-        return servers;
-    for (const QByteArray &line : file.readAll().split('\n')) {
+    for (const QByteArray &line : text.split('\n')) {
         const QList<QByteArray> f = line.simplified().split(' ');
         if (f.size() >= 2 && f[0] == "nameserver"
             && QHostAddress(QString::fromLatin1(f[1])).protocol() == QAbstractSocket::IPv4Protocol)
             servers << QString::fromLatin1(f[1]);
     }
     return servers;
+}
+
+namespace {
+
+QByteArray readSmallFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(1 << 20);
 }
 
 // Whether a DHCP client holds a lease for the interface, as far as the usual lease files tell.
@@ -93,8 +93,8 @@ QString systemProxyLine(const QString &url)
 
 QString networkConfigReport()
 {
-    const QHash<QString, QStringList> gateways = linuxGateways();
-    const QStringList dns = linuxDnsServers();
+    const QHash<QString, QStringList> gateways = parseProcRoute(readSmallFile(QStringLiteral("/proc/net/route")));
+    const QStringList dns = parseResolvConf(readSmallFile(QStringLiteral("/etc/resolv.conf")));
     QString text;
     for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
         if (iface.type() == QNetworkInterface::Loopback || iface.flags().testFlag(QNetworkInterface::IsLoopBack))

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -89,6 +91,12 @@ QCoro::Task<QString> reachabilityReport();
 QString firewallEndpointsBlock(const QString &serverUrl, const QString &installerUrl, const QString &manifestUrl,
                                const QString &referenceUrl);
 QString firewallEndpointsBlock();
+
+// The IPv4 default gateways per interface of a /proc/net/route table.
+QHash<QString, QStringList> parseProcRoute(const QByteArray &text);
+
+// The IPv4 name servers of a resolv.conf.
+QStringList parseResolvConf(const QByteArray &text);
 
 // The proxy line for the system proxy that applies to `url`.
 QString systemProxyLine(const QString &url);

@@ -176,6 +176,24 @@ private slots:
                  QStringLiteral("  ~ DNS-Auflösung   : 900 ms → 1.2.3.4"));
     }
 
+    void linuxFilesGiveGatewaysAndNameServers()
+    {
+        const QByteArray route = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\n"
+                                 "eth0\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\n"
+                                 "eth0\t0002A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\n"
+                                 "wlan0\t00000000\t0100000A\t0003\t0\t0\t600\t00000000\n"
+                                 "tun0\t00000000\t00000000\t0001\t0\t0\t50\t00000000\n"
+                                 "kaputt\t00000000\n";
+        const QHash<QString, QStringList> gateways = parseProcRoute(route);
+        QCOMPARE(gateways.size(), 2);
+        QCOMPARE(gateways.value("eth0"), QStringList{"192.168.2.1"});
+        QCOMPARE(gateways.value("wlan0"), QStringList{"10.0.0.1"});
+
+        const QByteArray resolv = "# generated\nsearch lan\nnameserver 192.168.2.1\n  nameserver   9.9.9.9  \n"
+                                  "nameserver fe80::1\nnameserver\nnameservers 1.1.1.1\n";
+        QCOMPARE(parseResolvConf(resolv), (QStringList{"192.168.2.1", "9.9.9.9"}));
+    }
+
     // The report of this machine: it ends with the proxy line, and every adapter line belongs
     // to one of the known rows.
     void configReportHasKnownRowsAndEndsWithTheProxy()
