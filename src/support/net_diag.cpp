@@ -109,7 +109,10 @@ QCoro::Task<std::optional<TlsInfo>> handshake(QString host, quint16 port, bool v
     QObject::connect(&socket, &QAbstractSocket::errorOccurred, &latch.wake, [&latch] { latch.fire(); });
     QObject::connect(&socket, &QAbstractSocket::disconnected, &latch.wake, [&latch] { latch.fire(); });
     socket.connectToHostEncrypted(host, port);
-    co_await waitFor(latch);
+    {
+        auto woken = waitFor(latch);
+        co_await std::move(woken);
+    }
     if (!socket.isEncrypted()) {
         socket.abort();
         co_return std::nullopt;
@@ -153,7 +156,10 @@ QCoro::Task<Step> httpStep(QString url, milliseconds limit)
             headMs = wholeMs(clock);
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &latch.wake, [&latch] { latch.fire(); });
-    co_await waitFor(latch);
+    {
+        auto woken = waitFor(latch);
+        co_await std::move(woken);
+    }
     const bool timedOut = (latch.timedOut && !reply->isFinished())
         || reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError;
     if (!reply->isFinished())
@@ -310,7 +316,10 @@ QCoro::Task<QList<Step>> probeTarget(QString url, ProbeLimits limits)
             answered = true;
             latch.fire();
         });
-        co_await waitFor(latch);
+        {
+            auto woken = waitFor(latch);
+            co_await std::move(woken);
+        }
         dnsMs = wholeMs(clock);
         if (!answered) {
             QHostInfo::abortHostLookup(id);
@@ -343,7 +352,10 @@ QCoro::Task<QList<Step>> probeTarget(QString url, ProbeLimits limits)
         QElapsedTimer clock;
         clock.start();
         socket.connectToHost(address, port);
-        co_await waitFor(latch);
+        {
+            auto woken = waitFor(latch);
+            co_await std::move(woken);
+        }
         const qint64 ms = wholeMs(clock);
         const bool connected = socket.state() == QAbstractSocket::ConnectedState;
         const QString error = latch.timedOut && !connected ? timeoutText(limits.connect) : socket.errorString();
@@ -372,7 +384,8 @@ QCoro::Task<QList<Step>> probeTarget(QString url, ProbeLimits limits)
 
     // 4. HTTP
     auto http4 = httpStep(url, limits.http);
-    steps << co_await std::move(http4);
+    Step httpResult = co_await std::move(http4);
+    steps << httpResult;
     co_return steps;
 }
 
@@ -437,7 +450,10 @@ QCoro::Task<QString> connectionTest(QString url, milliseconds limit)
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
     Latch latch(limit);
     QObject::connect(reply.get(), &QNetworkReply::finished, &latch.wake, [&latch] { latch.fire(); });
-    co_await waitFor(latch);
+    {
+        auto woken = waitFor(latch);
+        co_await std::move(woken);
+    }
     const qint64 ms = wholeMs(clock);
     const bool timedOut = !reply->isFinished();
     if (timedOut)
@@ -476,7 +492,10 @@ QCoro::Task<QString> speedTest(QString url, milliseconds headLimit, milliseconds
 
     QString result;
     while (!head && !reply->isFinished() && !latch.timedOut)
-        co_await waitFor(latch);
+        {
+            auto woken = waitFor(latch);
+            co_await std::move(woken);
+        }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (latch.timedOut && !head && !reply->isFinished()) {
@@ -509,7 +528,10 @@ QCoro::Task<QString> speedTest(QString url, milliseconds headLimit, milliseconds
             }
             if (latch.timedOut)
                 break;
-            co_await waitFor(latch);
+            {
+                auto woken = waitFor(latch);
+                co_await std::move(woken);
+            }
         }
         const qint64 ms = wholeMs(clock);
         if (capped)
@@ -526,7 +548,10 @@ QCoro::Task<QString> speedTest(QString url, milliseconds headLimit, milliseconds
     latch.restartLimit(stallLimit);
     while (!reply->isFinished() && !latch.timedOut) {
         reply->readAll();
-        co_await waitFor(latch);
+        {
+            auto woken = waitFor(latch);
+            co_await std::move(woken);
+        }
     }
     if (!reply->isFinished())
         reply->abort();
