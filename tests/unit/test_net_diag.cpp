@@ -168,6 +168,24 @@ private slots:
                                        "  Internet-Referenz (Test)  : ref.example.org  (TCP 443)"));
     }
 
+    // The block of the build's settings names their hosts only: credentials in a URL and the
+    // build's secrets never show.
+    void firewallBlockOfTheBuildShowsHostsOnly()
+    {
+        qputenv("QIRO_SERVICE_URL", "https://kunde:geheim1@soap.example.net/QirService.asmx");
+        qputenv("QIRO_INSTALLER_URL", "https://dl.example.net/setup.exe");
+        qputenv("QIRO_UPDATE_MANIFEST_URL", "https://upd.example.net/qiro-player-downloads/manifest/stable.json");
+        qputenv("QIRO_REFERENCE_URL", "https://ref.example.org/");
+        qputenv("QIRO_SUPPORT_PIN", "918273");
+        qputenv("QIRO_LOG_UPLOAD_SECRET", "upload-secret-xyz");
+        const QString block = firewallEndpointsBlock();
+        for (const char *host : {"soap.example.net", "dl.example.net", "upd.example.net", "ref.example.org"})
+            QVERIFY2(block.contains(QLatin1String(host)), host);
+        for (const char *secret : {"geheim1", "kunde", "918273", "upload-secret-xyz"})
+            QVERIFY2(!block.contains(QLatin1String(secret)), secret);
+        QVERIFY(!networkConfigReport().contains(QLatin1String("geheim1")));
+    }
+
     void stepLinePadsTheLabel()
     {
         QCOMPARE(formatStep({QStringLiteral("TCP :443"), StepStatus::Fail, QStringLiteral("x")}),
