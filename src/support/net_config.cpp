@@ -1,6 +1,7 @@
 #include "net_diag.h"
 
 #include "storage/build_settings.h"
+#include "storage/process_runner.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,6 +90,18 @@ QString systemProxyLine(const QString &url)
         break;
     }
     return proxyLine(settings);
+}
+
+QCoro::Task<QString> windowsProxyLine(ProcessRunner &runner)
+{
+    auto query = runner.run(QStringLiteral("reg"),
+                            {QStringLiteral("query"),
+                             QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings")},
+                            std::chrono::seconds(10));
+    const ProcessResult result = co_await std::move(query);
+    if (!result.ok())
+        co_return QStringLiteral("  System-Proxy: (nicht ermittelbar)");
+    co_return proxyLine(parseWindowsProxyReg(QString::fromLocal8Bit(result.standardOutput)));
 }
 
 QString networkConfigReport()

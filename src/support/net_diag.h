@@ -14,6 +14,8 @@
 // configuration, a staged reachability probe (DNS → TCP → TLS → HTTP) of the signage server and
 // of a public reference site, the endpoints a firewall must allow, a quick connection test and
 // an Internet throughput test. Every failure ends up as a German text; nothing here throws.
+class ProcessRunner;
+
 namespace net_diag {
 
 enum class StepStatus { Ok, Slow, Fail };
@@ -97,6 +99,10 @@ QHash<QString, QStringList> parseProcRoute(const QByteArray &text);
 
 // The IPv4 name servers of a resolv.conf.
 QStringList parseResolvConf(const QByteArray &text);
+
+// The proxy line of the current user's Internet settings, read with "reg query" (Windows);
+// "  System-Proxy: (nicht ermittelbar)" when reg cannot run or fails.
+QCoro::Task<QString> windowsProxyLine(ProcessRunner &runner);
 
 // The proxy line for the system proxy that applies to `url`.
 QString systemProxyLine(const QString &url);

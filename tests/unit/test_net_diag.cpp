@@ -1,5 +1,8 @@
 #include "support/net_diag.h"
 
+#include "support/await_task.h"
+#include "support/scripted_process_runner.h"
+
 #include <QTest>
 
 using namespace net_diag;
@@ -132,6 +135,37 @@ private slots:
         QFETCH(QString, reg);
         QFETCH(QString, expected);
         QCOMPARE(proxyLine(parseWindowsProxyReg(reg)), expected);
+    }
+
+    void proxyLineComesFromRegQuery_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("expected");
+        const QByteArray out = "\r\nHKEY_CURRENT_USER\\...\\Internet Settings\r\n"
+                               "    ProxyEnable    REG_DWORD    0x1\r\n    ProxyServer    REG_SZ    proxy.lan:8080\r\n";
+        QTest::newRow("answer") << 0 << true << out << QStringLiteral("  System-Proxy: proxy.lan:8080");
+        QTest::newRow("reg fails") << 1 << true << out << QStringLiteral("  System-Proxy: (nicht ermittelbar)");
+        QTest::newRow("no reg") << 0 << false << QByteArray() << QStringLiteral("  System-Proxy: (nicht ermittelbar)");
+    }
+    void proxyLineComesFromRegQuery()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(bool, starts);
+        QFETCH(QByteArray, output);
+        QFETCH(QString, expected);
+        ScriptedProcessRunner runner;
+        if (starts)
+            runner.script(QStringLiteral("reg"), ScriptedProcessRunner::finished(exitCode, output));
+        else
+            runner.refuse(QStringLiteral("reg"));
+        const Awaited<QString> done = awaitTask(windowsProxyLine(runner), 10000);
+        QVERIFY2(done.value, qPrintable(done.error));
+        QCOMPARE(*done.value, expected);
+        QCOMPARE(runner.calls().size(), 1);
+        QCOMPARE(runner.calls()[0].arguments,
+                 (QStringList{"query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"}));
     }
 
     void speedTestSummaryFormatsMbits_data()
