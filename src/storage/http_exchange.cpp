@@ -162,9 +162,6 @@ QCoro::Task<StreamedBody> getToFile(QNetworkAccessManager &manager, QUrl url, QS
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(manager.get(QNetworkRequest(url)));
     QNetworkReply *r = reply.get();
-    // The network layer reads ahead only this far of what was written to the file; unbounded,
-    // a fast server filled memory with the body (140 MiB for a 200 MiB artifact).
-    r->setReadBufferSize(qint64(1) << 20);
     // Aborting from inside a handler would resume this coroutine in the middle of it.
     const auto abortSoon = [r] {
         QMetaObject::invokeMethod(
