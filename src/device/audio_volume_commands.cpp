@@ -31,16 +31,7 @@ ToolAnswer judgeVolumeRun(const ToolCommand &command, int percent, const Process
 
 QString linuxVolumeSummary(const QList<ToolAnswer> &answers)
 {
-    QStringList failures;
-    for (const ToolAnswer &answer : answers) {
-        if (answer.outcome == ToolAnswer::Outcome::done)
-            return answer.text;
-        if (answer.outcome == ToolAnswer::Outcome::failed)
-            failures.append(answer.text);
-    }
-    if (failures.isEmpty())
-        return QStringLiteral("Systemlautstärke nicht unterstützt (weder wpctl noch pactl noch amixer gefunden)");
-    return QStringLiteral("Systemlautstärke nicht gesetzt: ") + failures.join(QStringLiteral("; "));
+    return summariseToolAnswers(answers, QStringLiteral("Systemlautstärke nicht unterstützt (weder wpctl noch pactl noch amixer gefunden)"), QStringLiteral("Systemlautstärke nicht gesetzt: "));
 }
 
 QString windowsVolumeMessage()

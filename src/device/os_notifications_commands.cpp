@@ -51,17 +51,10 @@ ToolAnswer judgeLinuxPause(const ToolCommand &command, const ProcessResult &resu
 
 QString linuxPauseSummary(const QList<ToolAnswer> &answers)
 {
-    QStringList failures;
-    for (const ToolAnswer &answer : answers) {
-        if (answer.outcome == ToolAnswer::Outcome::done)
-            return answer.text;
-        if (answer.outcome == ToolAnswer::Outcome::failed)
-            failures.append(answer.text);
-    }
-    if (failures.isEmpty())
-        return QStringLiteral("Kein Benachrichtigungsdienst gefunden (weder dunstctl noch gsettings mit GNOME) — "
-                              "nichts abzuschalten");
-    return QStringLiteral("Benachrichtigungen nicht abgeschaltet: ") + failures.join(QStringLiteral("; "));
+    return summariseToolAnswers(
+        answers,
+        QStringLiteral("Kein Benachrichtigungsdienst gefunden (weder dunstctl noch gsettings mit GNOME) — nichts abzuschalten"),
+        QStringLiteral("Benachrichtigungen nicht abgeschaltet: "));
 }
 
 } // namespace os_notifications

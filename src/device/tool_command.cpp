@@ -19,6 +19,20 @@ QString toolFailureText(const QString &program, const ProcessResult &result)
     return text;
 }
 
+QString summariseToolAnswers(const QList<ToolAnswer> &answers, const QString &noneFound, const QString &failedPrefix)
+{
+    QStringList failures;
+    for (const ToolAnswer &answer : answers) {
+        if (answer.outcome == ToolAnswer::Outcome::done)
+            return answer.text;
+        if (answer.outcome == ToolAnswer::Outcome::failed)
+            failures.append(answer.text);
+    }
+    if (failures.isEmpty())
+        return noneFound;
+    return failedPrefix + failures.join(QStringLiteral("; "));
+}
+
 ToolAnswer judgeToolRun(const QString &program, const ProcessResult &result, const QString &doneText)
 {
     if (result.status == ProcessResult::Status::couldNotStart)

@@ -45,6 +45,10 @@ QString toolFailureText(const QString &program, const ProcessResult &result);
 // anything else failed.
 ToolAnswer judgeToolRun(const QString &program, const ProcessResult &result, const QString &doneText);
 
+// One text for the answers of runFirstWorkingTool: the done answer's text; otherwise
+// `failedPrefix` and the failures joined by "; "; `noneFound` when every tool was missing.
+QString summariseToolAnswers(const QList<ToolAnswer> &answers, const QString &noneFound, const QString &failedPrefix);
+
 using ToolJudge = std::function<ToolAnswer(const ToolCommand &, const ProcessResult &)>;
 
 // Runs `commands` in order until one answers done; returns the answers of those tried (the
