@@ -8,6 +8,7 @@
 #include "storage/clock.h"
 #include "storage/process_runner.h"
 #include "storage/sync_log.h"
+#include "support/console_action.h"
 
 #include <QList>
 #include <QObject>
@@ -24,15 +25,6 @@ class IdentityController;
 class Restarter;
 class ScreenState;
 
-// One operation of the support console.
-struct ConsoleAction
-{
-    QString label;
-    bool primary = false;
-    QString group;
-    // May return a message for the console to show; may fail.
-    std::function<QCoro::Task<std::optional<QString>>()> run;
-};
 
 class ConsoleActions : public QObject
 {

@@ -481,3 +481,13 @@ void PlayerShell::dispose()
     _restarter->stop();
     _screen->stop();
 }
+
+QVariantList PlayerShell::customerInfoRows() const
+{
+    return {};
+}
+
+bool PlayerShell::online() const
+{
+    return false;
+}

@@ -19,6 +19,8 @@
 #include "device/device_control.h"
 #include "storage/clock.h"
 #include "storage/process_runner.h"
+#include "support/diagnostics_hud.h"
+#include "support/support_console.h"
 #include "sync/sync_engine.h"
 #include "update/update_engine.h"
 
@@ -27,6 +29,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QString>
+#include <QVariantList>
 
 #include <qcoro/qcorotask.h>
 
@@ -81,6 +84,13 @@ class PlayerShell : public QObject
     Q_PROPERTY(ContentController *content READ content CONSTANT)
     Q_PROPERTY(DeviceController *device READ device CONSTANT)
     Q_PROPERTY(QQuickItem *captureItem READ captureItem WRITE setCaptureItem NOTIFY captureItemChanged)
+    // The support console's state while it is open, else null.
+    Q_PROPERTY(SupportConsole *supportConsole READ supportConsole NOTIFY supportConsoleChanged)
+    // The diagnostics HUD's content while it is shown, else null.
+    Q_PROPERTY(DiagnosticsHud *hud READ hud NOTIFY hudChanged)
+    // The customer menu's information rows ({label, value} maps) and online state.
+    Q_PROPERTY(QVariantList customerInfoRows READ customerInfoRows NOTIFY customerInfoChanged)
+    Q_PROPERTY(bool online READ online NOTIFY customerInfoChanged)
 
 public:
     using ShellState = ScreenState::ShellState;
@@ -130,8 +140,16 @@ public:
     QQuickItem *captureItem() const { return _captureItem; }
     void setCaptureItem(QQuickItem *item);
 
+    SupportConsole *supportConsole() const { return _supportConsole; }
+    DiagnosticsHud *hud() const { return _hud; }
+    QVariantList customerInfoRows() const;
+    bool online() const;
+
 signals:
     void captureItemChanged();
+    void supportConsoleChanged();
+    void hudChanged();
+    void customerInfoChanged();
     // The boot has run to its end (successfully or not).
     void bootFinished();
 
@@ -159,6 +177,8 @@ private:
     OperatingHoursDriver *_hours = nullptr;
     UpdateEngine *_update = nullptr;
     QPointer<QQuickItem> _captureItem;
+    QPointer<SupportConsole> _supportConsole;
+    QPointer<DiagnosticsHud> _hud;
     bool _booted = false;
     bool _disposed = false;
     bool _healthMarked = false;
