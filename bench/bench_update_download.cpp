@@ -41,7 +41,8 @@ long statusKb(const char *key)
 QCoro::Task<void> fetchAndQuit(QNetworkAccessManager &manager, QUrl url, QString out, StreamedBody &result)
 {
     StreamLimits limits;
-    limits.maxBytes = qint64(1) << 30; // the update engine's artifact cap
+    limits.maxBytes = qint64(1) << 30;      // the update engine's artifact cap
+    limits.readAheadBytes = qint64(1) << 20; // and its read-ahead bound
     QCoro::Task<StreamedBody> fetch = getToFile(manager, std::move(url), std::move(out), BodyHash::sha256, limits);
     result = co_await std::move(fetch);
     QCoreApplication::quit();

@@ -162,6 +162,8 @@ QCoro::Task<StreamedBody> getToFile(QNetworkAccessManager &manager, QUrl url, QS
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(manager.get(QNetworkRequest(url)));
     QNetworkReply *r = reply.get();
+    if (limits.readAheadBytes > 0)
+        r->setReadBufferSize(limits.readAheadBytes);
     // Aborting from inside a handler would resume this coroutine in the middle of it.
     const auto abortSoon = [r] {
         QMetaObject::invokeMethod(

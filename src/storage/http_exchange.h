@@ -43,6 +43,11 @@ struct StreamLimits
     std::chrono::seconds inactivity{90}; // longest wait for the answer and for each next piece of the body
     qint64 maxBytes = qint64(4) << 30;    // the body, announced or received
     qint64 reserveBytes = 0;              // free space the target's volume must keep
+    // How far the network layer may read ahead of what was written to the file; 0 = no bound.
+    // Without a bound, a server faster than the disk and the digest fills memory with the body.
+    // Meant for a single large download: with a bound, a cut-off answer ended the other
+    // downloads running in parallel on the same manager on busy machines.
+    qint64 readAheadBytes = 0;
 };
 
 // What a streamed GET gave.

@@ -29,6 +29,7 @@ namespace {
 
 constexpr std::chrono::seconds manifestTimeout{60};
 constexpr std::chrono::seconds artifactTimeout{90};
+constexpr qint64 artifactReadAheadBytes = qint64(1) << 20;
 constexpr int maxRedirects = 5;
 
 // Where a redirect may lead: the same host over http(s), never from https down to http. The
@@ -430,6 +431,8 @@ QCoro::Task<void> UpdateEngine::_download(UpdateArtifact artifact, QString archi
     // The signed size bounds the download too: a server sending more is cut off early.
     if (artifact.size && *artifact.size > 0)
         limits.maxBytes = std::min(limits.maxBytes, *artifact.size);
+    // The artifact is one large download: memory stays bounded whatever the server's speed.
+    limits.readAheadBytes = artifactReadAheadBytes;
     // Into a ".part" file that becomes the archive only once its digest matched.
     const QString partPath = archivePath + QStringLiteral(".part");
     _network->refusedRedirect.clear();
