@@ -2,6 +2,7 @@
 
 #include "library/schedule.h"
 
+#include <algorithm>
 #include <QRegularExpression>
 
 #include <limits>
@@ -110,6 +111,16 @@ std::optional<std::chrono::milliseconds> parseTransDuration(const std::optional<
     if (!ok || seconds > std::numeric_limits<int>::max() / 1000)
         return std::nullopt;
     return std::chrono::seconds(seconds);
+}
+
+bool viewsMove(const std::vector<SpotView> &views)
+{
+    if (views.size() > 1)
+        return true;
+    return std::any_of(views.begin(), views.end(), [](const SpotView &view) {
+        return view.kind == SpotKind::video || view.kind == SpotKind::ticker || view.kind == SpotKind::clock
+               || (view.kind == SpotKind::img && view.pages.size() > 1);
+    });
 }
 
 QString kindName(SpotKind kind)

@@ -72,6 +72,11 @@ struct SpotView
     std::optional<AdHocEventInfo> adHoc; // only for spots from ad-hoc blocks
 };
 
+// Whether a region playing `views` changes by itself: it takes turns between several spots,
+// pages through pictures, or shows a video, a ticker or a clock. A single web page or a single
+// picture may rightly stand still.
+bool viewsMove(const std::vector<SpotView> &views);
+
 // The views of `spots` (in their order) that can be shown at `now`.
 std::vector<SpotView> spotViews(const Library &library, const SpotList &spots, const QDateTime &now);
 

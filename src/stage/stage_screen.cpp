@@ -413,6 +413,15 @@ StageScreen::Contents StageScreen::_makeContents(const stage::Page &page, const 
     return kept;
 }
 
+bool StageScreen::expectsMotion() const
+{
+    if (!_page)
+        return false;
+    return std::any_of(_page->regions.begin(), _page->regions.end(), [](const stage::PageRegion &region) {
+        return !region.navSector && stage::viewsMove(region.views);
+    });
+}
+
 bool StageScreen::_pooledOn(const QString &name, const stage::PageRegion &region) const
 {
     if (!_pool.holds(name, region.id))

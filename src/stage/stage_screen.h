@@ -138,6 +138,8 @@ public:
     // The page on show; none before the first navigation succeeded.
     const std::optional<stage::Page> &page() const { return _page; }
     int pageSerial() const { return _pageSerial; }
+    // The page on show has a region that changes by itself (stage::viewsMove).
+    bool expectsMotion() const;
     QVariantList designRegions() const;
     int flybackSec() const { return _flybackSec; }
     std::optional<QString> idleTarget() const { return _idleTarget; }

@@ -32,6 +32,8 @@ class TestSpotViews : public QObject
     Q_OBJECT
 
 private slots:
+    void moving_data();
+    void moving();
     void keptOrDropped_data();
     void keptOrDropped();
     void durations_data();
@@ -275,6 +277,40 @@ void TestSpotViews::signatureNamesKindAndSource()
     b.durationSec = 99;
     QCOMPARE(viewListSignature({a, b}), "img:A,video:B");
     QCOMPARE(viewListSignature({}), "");
+}
+
+void TestSpotViews::moving_data()
+{
+    QTest::addColumn<QStringList>("kinds"); // one entry per view; "img:N" = a picture spot of N pages
+    QTest::addColumn<bool>("moves");
+
+    QTest::newRow("nothing") << QStringList() << false;
+    QTest::newRow("one picture") << QStringList{"img:1"} << false;
+    QTest::newRow("one web page") << QStringList{"web"} << false;
+    QTest::newRow("one news grid") << QStringList{"newsgrid"} << false;
+    QTest::newRow("a slideshow") << QStringList{"img:3"} << true;
+    QTest::newRow("two pictures in turn") << QStringList{"img:1", "img:1"} << true;
+    QTest::newRow("a video") << QStringList{"video"} << true;
+    QTest::newRow("a ticker") << QStringList{"ticker"} << true;
+    QTest::newRow("a clock") << QStringList{"clock"} << true;
+}
+
+void TestSpotViews::moving()
+{
+    QFETCH(QStringList, kinds);
+    QFETCH(bool, moves);
+    const std::map<QString, SpotKind> byName{{"img", SpotKind::img},     {"web", SpotKind::web},
+                                             {"video", SpotKind::video}, {"ticker", SpotKind::ticker},
+                                             {"clock", SpotKind::clock}, {"newsgrid", SpotKind::newsgrid}};
+    std::vector<SpotView> views;
+    for (const QString &kind : kinds) {
+        SpotView view;
+        view.kind = byName.at(kind.section(u':', 0, 0));
+        for (int i = 0; i < kind.section(u':', 1, 1).toInt(); ++i)
+            view.pages << QStringLiteral("p%1.png").arg(i);
+        views.push_back(view);
+    }
+    QCOMPARE(viewsMove(views), moves);
 }
 
 QTEST_GUILESS_MAIN(TestSpotViews)
