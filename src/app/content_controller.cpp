@@ -91,6 +91,12 @@ void ContentController::setWarmPool(bool enabled)
     emit changed();
 }
 
+void ContentController::rebuildStage()
+{
+    _renewStage();
+    emit changed();
+}
+
 void ContentController::forgetDecodedImages()
 {
     stage::DecodedImageCache::instance().clear();

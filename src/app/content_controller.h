@@ -43,6 +43,8 @@ public:
     // Takes a library (or drops it) and makes the stage that plays it.
     void setLibrary(std::optional<Library> library);
     void setWarmPool(bool enabled);
+    // A fresh stage for the same library (the screen's self-check found it frozen or black).
+    void rebuildStage();
     // Replaced images keep their names: decoded copies are dropped and read again.
     void forgetDecodedImages();
     // Ends the stage's spot on show; no stage is made after this.
