@@ -85,6 +85,7 @@ private slots:
     void samplerGetsFramesAndRoundTripsWhileShown();
     void diagnosticsReportHasEverySectionAndNoSecret_data();
     void diagnosticsReportHasEverySectionAndNoSecret();
+    void recordingIsSavedNextToTheReports();
     void connectionTest_data();
     void connectionTest();
     void speedTestMeasuresTheSimulatorsDownload();
@@ -384,6 +385,35 @@ void TestSupportWiring::diagnosticsReportHasEverySectionAndNoSecret()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     check(QString::fromUtf8(file.readAll()));
+}
+
+void TestSupportWiring::recordingIsSavedNextToTheReports()
+{
+    const QString desktop = _dir->filePath(QStringLiteral("Desktop"));
+    QVERIFY(QDir().mkpath(desktop));
+    auto shell = makeShell();
+    QVERIFY(bootAndSettle(*shell));
+    shell->toggleConsole();
+    MetricsSampler *sampler = shell->support()->sampler();
+    const auto save = [&] {
+        const Awaited<QString> saved = awaitTask(shell->support()->consoleInputs().onSaveRecording());
+        return saved.value.value_or(QStringLiteral("(error %1)").arg(saved.error));
+    };
+    QCOMPARE(save(), QStringLiteral("Keine Daten aufgezeichnet."));
+
+    sampler->startRecording();
+    for (int i = 0; i < 3; ++i)
+        sampler->sampleNow();
+    const QString message = save();
+    const qsizetype at = message.indexOf(QStringLiteral("\n\nCSV: "));
+    QVERIFY2(at > 0, qPrintable(message));
+    const QString path = QDir::fromNativeSeparators(message.mid(at + 7));
+    QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(desktop).absoluteFilePath());
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    QCOMPARE(lines.size(), 1 + 3 + 1); // header, three samples, the final line feed
+    QVERIFY(lines.first().startsWith("time;cpu_sys_pct;"));
 }
 
 void TestSupportWiring::connectionTest_data()
