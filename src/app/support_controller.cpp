@@ -129,6 +129,11 @@ SupportController::SupportController(Parts parts, QObject *parent)
         _sampler->setContentDir(_parts.identity->screenDataRoot());
         _checkCustomerInfo();
     });
+    // Display modes read after the console opened show at once, not with the next refresh.
+    connect(_parts.device, &DeviceController::changed, this, [this] {
+        if (_console)
+            _console->rebuild();
+    });
     connect(_parts.content->stageStatus(), &StageStatus::changed, this, [this] {
         if (_hud)
             _hud->rebuild();
