@@ -4,13 +4,16 @@
 #include "app/identity_controller.h"
 #include "app/restarter.h"
 #include "app/screen_state.h"
+#include "storage/build_settings.h"
 #include "storage/unhandled.h"
+#include "support/net_diag.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QUrl>
 
 namespace {
 
@@ -19,6 +22,11 @@ using Result = std::optional<QString>;
 QCoro::Task<Result> message(Result text)
 {
     co_return text;
+}
+
+QCoro::Task<Result> messageOf(QCoro::Task<QString> running)
+{
+    co_return co_await std::move(running);
 }
 
 } // namespace
@@ -31,6 +39,10 @@ ConsoleActions::ConsoleActions(Parts parts, QObject *parent)
         _parts.processRunner = &ProcessRunner::system();
     if (!_parts.clock)
         _parts.clock = &Clock::system();
+    if (_parts.serviceUrl.isEmpty())
+        _parts.serviceUrl = build_settings::serviceUrl();
+    if (_parts.speedTestUrl.isEmpty())
+        _parts.speedTestUrl = build_settings::speedTestUrl();
     _lastManualSyncAt = QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime);
 }
 
@@ -45,15 +57,8 @@ QList<ConsoleAction> ConsoleActions::actions()
         };
     };
     const auto sync = [](bool full) {
-        return [full](ConsoleActions *console) -> QCoro::Task<Result> {
-            return [](QCoro::Task<QString> running) -> QCoro::Task<Result> {
-                co_return co_await std::move(running);
-            }(console->manualSync(full));
-        };
+        return [full](ConsoleActions *console) { return messageOf(console->manualSync(full)); };
     };
-    // The network and report tools of the console are not attached yet; until they are these
-    // entries return no message.
-    const auto notAttached = [](ConsoleActions *) { return message(std::nullopt); };
 
     const QString content = QStringLiteral("Inhalt");
     const QString diagnosis = QStringLiteral("Diagnose");
@@ -64,13 +69,15 @@ QList<ConsoleAction> ConsoleActions::actions()
         {QStringLiteral("Update-Prüfung (F5)"), false, content, act(sync(false))},
         {QStringLiteral("Content-Pfad öffnen"), false, content,
          act([](ConsoleActions *c) { return message(c->openContentFolder()); })},
-        {QStringLiteral("Verbindungstest"), false, diagnosis, act(notAttached)},
-        {QStringLiteral("Speed-Test (Internet)"), false, diagnosis, act([notAttached](ConsoleActions *c) {
-             if (!c->_parts.identity->syncEngine())
-                 return message(QStringLiteral("Im Dev-Modus nicht verfügbar."));
-             return notAttached(c);
+        {QStringLiteral("Verbindungstest"), false, diagnosis,
+         act([](ConsoleActions *c) { return messageOf(c->connectionTest()); })},
+        {QStringLiteral("Speed-Test (Internet)"), false, diagnosis,
+         act([](ConsoleActions *c) { return messageOf(c->speedTest()); })},
+        {QStringLiteral("Diagnose auf Desktop"), false, diagnosis, act([](ConsoleActions *c) {
+             if (!c->_parts.saveDiagnostics)
+                 return message(std::nullopt);
+             return messageOf(c->_parts.saveDiagnostics());
          })},
-        {QStringLiteral("Diagnose auf Desktop"), false, diagnosis, act(notAttached)},
         {QStringLiteral("Logs öffnen"), false, diagnosis, act([](ConsoleActions *c) { return message(c->openLogs()); })},
         {QStringLiteral("Diagnose-HUD (F2)"), false, diagnosis, act([](ConsoleActions *c) {
              c->_parts.screen->toggleHud();
@@ -174,6 +181,29 @@ std::optional<QString> ConsoleActions::openLogs()
     const QString argument = QFileInfo(file).absolutePath();
 #endif
     return _startFileManager(argument, QStringLiteral("Logs öffnen fehlgeschlagen: "));
+}
+
+QCoro::Task<QString> ConsoleActions::connectionTest()
+{
+    // The server's scheme and host, as the metrics ping asks them.
+    const QUrl service(_parts.serviceUrl);
+    const QString base = service.isValid() && !service.host().isEmpty()
+                             ? service.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment
+                                                | QUrl::RemoveUserInfo)
+                                       .toString()
+                                   + QLatin1Char('/')
+                             : _parts.serviceUrl;
+    return net_diag::connectionTest(base);
+}
+
+QCoro::Task<QString> ConsoleActions::speedTest()
+{
+    if (!_parts.identity->syncEngine()) {
+        const QString devMode = QStringLiteral("Im Dev-Modus nicht verfügbar.");
+        co_return devMode;
+    }
+    auto running = net_diag::speedTest(_parts.speedTestUrl);
+    co_return co_await std::move(running);
 }
 
 void ConsoleActions::setLogLevel(LogLevel level)

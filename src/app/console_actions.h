@@ -1,8 +1,8 @@
 #pragma once
 
 // The operations behind the support console and its action table: manual and full sync, the
-// file manager on the content folder and the logs, the overlays, the Kennung, restart and
-// exit. Running the player under another identity is the shell's (it touches every part of
+// file manager on the content folder and the logs, the connection and speed tests, the
+// diagnostics report, the overlays, the Kennung, restart and exit. Running the player under another identity is the shell's (it touches every part of
 // the screen); the console reaches it through `switchIdentity`. UI thread only.
 
 #include "storage/clock.h"
@@ -42,6 +42,10 @@ public:
         ProcessRunner *processRunner = nullptr; // default: ProcessRunner::system()
         const Clock *clock = nullptr;           // default: Clock::system()
         QString fileManager;                    // the program that opens a folder
+        QString serviceUrl;                     // the signage server ("Verbindungstest"); default: build settings
+        QString speedTestUrl;                   // the throughput download; default: build settings
+        // "Diagnose auf Desktop": writes the report and returns the message.
+        std::function<QCoro::Task<QString>()> saveDiagnostics;
     };
 
     explicit ConsoleActions(Parts parts, QObject *parent = nullptr);
@@ -58,6 +62,10 @@ public:
     std::optional<QString> openContentFolder();
     std::optional<QString> openLogs();
     void setLogLevel(LogLevel level);
+    // "Verbindungstest": one GET of the server's scheme and host; "Speed-Test (Internet)": the
+    // throughput of the speed-test download (not without a sync engine).
+    QCoro::Task<QString> connectionTest();
+    QCoro::Task<QString> speedTest();
 
 private:
     std::optional<QString> _startFileManager(const QString &argument, const QString &failurePrefix);

@@ -113,9 +113,20 @@ PlayerShell::PlayerShell(Options options, QObject *parent)
     };
     _restarter = new Restarter(std::move(restart), this);
 
-    _console = new ConsoleActions({_screen, _identity, _content, _restarter, _options.processRunner,
-                                   _options.clock, _options.fileManager},
-                                  this);
+    ConsoleActions::Parts actions;
+    actions.screen = _screen;
+    actions.identity = _identity;
+    actions.content = _content;
+    actions.restarter = _restarter;
+    actions.processRunner = _options.processRunner;
+    actions.clock = _options.clock;
+    actions.fileManager = _options.fileManager;
+    actions.serviceUrl = _options.engineOptions.serviceUrl;
+    actions.speedTestUrl = _options.speedTestUrl;
+    actions.saveDiagnostics = [guard = QPointer<PlayerShell>(this)] {
+        return guard && guard->_support ? guard->_support->saveDiagnostics() : noText();
+    };
+    _console = new ConsoleActions(std::move(actions), this);
 
     DeviceController::Parts device;
     device.device = _options.device;
@@ -140,6 +151,27 @@ PlayerShell::PlayerShell(Options options, QObject *parent)
     hoursOptions.clockJumpCheck = *_options.clockJumpCheck;
     _hours = new OperatingHoursDriver(std::move(hours), hoursOptions, this);
     connect(_device, &DeviceController::powerModeChanged, _hours, &OperatingHoursDriver::powerModeChanged);
+
+    SupportController::Parts support;
+    support.screen = _screen;
+    support.identity = _identity;
+    support.content = _content;
+    support.device = _device;
+    support.actions = _console;
+    support.clock = _options.clock;
+    support.second = _options.second;
+    support.serviceUrl = _options.engineOptions.serviceUrl;
+    support.referenceUrl = _options.referenceUrl;
+    support.desktopFolder = _options.desktopFolder;
+    if (!_options.engineOptions.logUploadSecret.isEmpty())
+        support.extraSecrets << _options.engineOptions.logUploadSecret;
+    support.activateForce = [this](const QString &kennung) { activateForce(kennung); };
+    support.deactivateForce = [this] { deactivateForce(); };
+    support.resetKennung = [this] { return resetKennung(); };
+    _support = new SupportController(std::move(support), this);
+    connect(_support, &SupportController::consoleChanged, this, &PlayerShell::supportConsoleChanged);
+    connect(_support, &SupportController::hudChanged, this, &PlayerShell::hudChanged);
+    connect(_support, &SupportController::customerInfoChanged, this, &PlayerShell::customerInfoChanged);
 
     connect(_identity, &IdentityController::engineChanged, this, &PlayerShell::_onEngineChanged);
     connect(_identity, &IdentityController::reloadRequested, this, [this] { unhandled::spawn(_reloadStage()); });
@@ -431,22 +463,7 @@ QCoro::Task<QByteArray> PlayerShell::captureStage()
 
 QCoro::Task<QString> PlayerShell::buildDiagnosticsText()
 {
-    // The short form until the full system report is in place: who, when, what state, and the
-    // technicians' log.
-    QStringList lines;
-    lines << QStringLiteral("QIRO Player %1").arg(build_settings::playerVersion());
-    lines << QStringLiteral("Zeit: ") + _options.clock->now().toLocalTime().toString(Qt::ISODate);
-    lines << QStringLiteral("Kennung: ") + _identity->effectiveKennungText();
-    lines << QStringLiteral("Zustand: ") + ScreenState::stateName(_screen->shellState());
-    if (SyncEngine *engine = _identity->syncEngine()) {
-        lines << QStringLiteral("Letzter Sync: ")
-                     + (engine->lastSyncAt().isValid() ? engine->lastSyncAt().toString(Qt::ISODate)
-                                                       : QStringLiteral("—"))
-                     + (engine->lastOk() ? QStringLiteral(" (ok)") : QStringLiteral(" (Fehler)"));
-        lines << QString() << QStringLiteral("Log:");
-        lines << engine->log()->lines();
-    }
-    co_return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return _support->buildDiagnosticsText();
 }
 
 // --- the window and tear-down ----------------------------------------------------------------
@@ -461,6 +478,7 @@ void PlayerShell::setCaptureItem(QQuickItem *item)
     if (_captureItem == item)
         return;
     _captureItem = item;
+    _support->setCaptureItem(item);
     emit captureItemChanged();
     _armHealthyRender();
 }
@@ -479,15 +497,6 @@ void PlayerShell::dispose()
     if (_update)
         _update->stop();
     _restarter->stop();
+    _support->stop();
     _screen->stop();
-}
-
-QVariantList PlayerShell::customerInfoRows() const
-{
-    return {};
-}
-
-bool PlayerShell::online() const
-{
-    return false;
 }

@@ -2,8 +2,8 @@
 
 // The player's one screen and the owner of everything that runs. It creates and wires its
 // parts: the screen state (what the layers are drawn from), the identity with its sync engine,
-// the content (library and stage), the console's actions, the restarter and, at boot, the
-// update engine. It carries out what the keys and the remote ask for (the key router
+// the content (library and stage), the console's actions, the support tools (metrics sampler,
+// support console, HUD, diagnostics report), the restarter and, at boot, the update engine. It carries out what the keys and the remote ask for (the key router
 // decides), runs the boot and the identity switch, and gives the sync engine its hooks
 // (screenshot, diagnostics text) and the update engine its restart and health mark. QML binds
 // to the parts: `shell.screen`, `shell.identity`, `shell.content`. UI thread only.
@@ -16,6 +16,7 @@
 #include "app/operating_hours_driver.h"
 #include "app/restarter.h"
 #include "app/screen_state.h"
+#include "app/support_controller.h"
 #include "device/device_control.h"
 #include "storage/clock.h"
 #include "storage/process_runner.h"
@@ -68,6 +69,11 @@ struct PlayerShellOptions
     // Kennung and the boot's sync log, and the clock when none is given.
     std::optional<UpdateEngineOptions> update;
     bool updates = true; // false: no update engine at all
+    // Where "Diagnose auf Desktop" and the metrics recording write; default: the user's Desktop
+    // (when it does not exist: the player data root).
+    QString desktopFolder;
+    QString referenceUrl; // the reference site of the reachability report; default: build settings
+    QString speedTestUrl; // the throughput download of the speed test; default: build settings
     // Started by the slot launcher: a restart exits with Restarter::launcherRestartCode and
     // starts nothing. Default: QIRO_LAUNCHER=1 in the environment.
     std::optional<bool> underLauncher;
@@ -108,6 +114,8 @@ public:
     OperatingHoursDriver *operatingHours() const { return _hours; }
     ConsoleActions *consoleActions() const { return _console; }
     Restarter *restarter() const { return _restarter; }
+    // The metrics sampler, the support console and the HUD while shown, the report.
+    SupportController *support() const { return _support; }
     // Created by the boot (null before it, after a failed boot and with updates off).
     UpdateEngine *updateEngine() const { return _update; }
 
@@ -140,10 +148,10 @@ public:
     QQuickItem *captureItem() const { return _captureItem; }
     void setCaptureItem(QQuickItem *item);
 
-    SupportConsole *supportConsole() const { return _supportConsole; }
-    DiagnosticsHud *hud() const { return _hud; }
-    QVariantList customerInfoRows() const;
-    bool online() const;
+    SupportConsole *supportConsole() const { return _support->console(); }
+    DiagnosticsHud *hud() const { return _support->hud(); }
+    QVariantList customerInfoRows() const { return _support->customerInfoRows(); }
+    bool online() const { return _support->online(); }
 
 signals:
     void captureItemChanged();
@@ -177,8 +185,7 @@ private:
     OperatingHoursDriver *_hours = nullptr;
     UpdateEngine *_update = nullptr;
     QPointer<QQuickItem> _captureItem;
-    QPointer<SupportConsole> _supportConsole;
-    QPointer<DiagnosticsHud> _hud;
+    SupportController *_support = nullptr;
     bool _booted = false;
     bool _disposed = false;
     bool _healthMarked = false;
