@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QCategoryAxis>
 #include <QLineSeries>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -344,6 +345,21 @@ private slots:
         QCOMPARE(cpu.size(), 30);
         QCOMPARE(cpu.first().x(), -29.0);
         QCOMPARE(cpu.last(), QPointF(0, 40));
+        // Its axes: -29 … 0 labelled every 15 s, 0 … 100 every quarter.
+        QAbstractAxis *x = nullptr;
+        QAbstractAxis *y = nullptr;
+        QMetaObject::invokeMethod(charts.at(0), "axisX", Q_RETURN_ARG(QAbstractAxis *, x),
+                                  Q_ARG(QAbstractSeries *, cpuLine));
+        QMetaObject::invokeMethod(charts.at(0), "axisY", Q_RETURN_ARG(QAbstractAxis *, y),
+                                  Q_ARG(QAbstractSeries *, cpuLine));
+        auto *xAxis = qobject_cast<QCategoryAxis *>(x);
+        auto *yAxis = qobject_cast<QCategoryAxis *>(y);
+        QVERIFY(xAxis && yAxis);
+        QCOMPARE(xAxis->min(), -29.0);
+        QCOMPARE(xAxis->max(), 0.0);
+        QCOMPARE(xAxis->categoriesLabels(), (QStringList{"-15s", "jetzt"}));
+        QCOMPARE(yAxis->max(), 100.0);
+        QCOMPARE(yAxis->categoriesLabels(), (QStringList{"0", "25", "50", "75", "100"}));
         // The latency line: 28 measured points and one break.
         QLineSeries *pingLine = lineSeries(charts.at(4), "chartLine0");
         QVERIFY(pingLine);

@@ -93,18 +93,27 @@ namespace {
 // tops rounded to one decimal) is left out, since the axis keys its labels by text.
 void setTicks(QCategoryAxis *axis, double min, double max, const QList<double> &ticks, const QStringList &labels)
 {
+    QStringList keptLabels;
+    QList<double> keptTicks;
+    for (qsizetype i = 0; i < ticks.size(); ++i) {
+        if ((!keptTicks.isEmpty() && ticks.at(i) <= keptTicks.last()) || keptLabels.contains(labels.at(i)))
+            continue;
+        keptLabels.append(labels.at(i));
+        keptTicks.append(ticks.at(i));
+    }
+    // Most seconds change nothing on the axes: leave them alone then.
+    bool same = axis->min() == min && axis->max() == max && axis->categoriesLabels() == keptLabels;
+    for (qsizetype i = 0; same && i < keptLabels.size(); ++i)
+        same = axis->endValue(keptLabels.at(i)) == keptTicks.at(i);
+    if (same)
+        return;
     for (const QString &label : axis->categoriesLabels())
         axis->remove(label);
     // Below the first tick, so that a tick at the minimum is a category of its own.
     axis->setStartValue(min - 1);
     axis->setRange(min, max);
-    double last = min - 1;
-    for (qsizetype i = 0; i < ticks.size(); ++i) {
-        if (ticks.at(i) <= last || axis->categoriesLabels().contains(labels.at(i)))
-            continue;
-        axis->append(labels.at(i), ticks.at(i));
-        last = ticks.at(i);
-    }
+    for (qsizetype i = 0; i < keptLabels.size(); ++i)
+        axis->append(keptLabels.at(i), keptTicks.at(i));
 }
 
 } // namespace
