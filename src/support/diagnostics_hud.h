@@ -13,12 +13,17 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class MetricsSampler;
+class SystemProbes;
 
 // The sync engine's state as the HUD shows it.
 struct HudEngineFacts
@@ -43,13 +48,35 @@ struct HudFacts
 class DiagnosticsHud : public QObject
 {
     Q_OBJECT
+    // "ok", "warn" or "err": the colour of the title row's dot.
+    Q_PROPERTY(QString level READ level NOTIFY changed)
+    // One map per row: label, value, level ("ok", "warn", "err").
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    // The newest error log lines, at most two.
+    Q_PROPERTY(QStringList errorLines READ errorLines NOTIFY changed)
 
 public:
     DiagnosticsHud(MetricsSampler *sampler, std::function<HudFacts()> facts, QObject *parent = nullptr);
     ~DiagnosticsHud() override;
 
+    // The process counts are read from these probes on every rebuild (the platform's unless
+    // replaced); the next rebuild uses the new ones.
+    void setProbes(std::shared_ptr<SystemProbes> probes);
+
     void rebuild();
+
+    QString level() const { return _level; }
+    QVariantList rows() const { return _rows; }
+    QStringList errorLines() const { return _errorLines; }
 
 signals:
     void changed();
+
+private:
+    QPointer<MetricsSampler> _sampler;
+    std::function<HudFacts()> _facts;
+    std::shared_ptr<SystemProbes> _probes;
+    QString _level;
+    QVariantList _rows;
+    QStringList _errorLines;
 };

@@ -112,6 +112,30 @@ std::optional<IoCounters> parseSelfIo(QByteArrayView text)
     return IoCounters{*read, *written};
 }
 
+std::optional<quint64> parseStatusThreads(QByteArrayView text)
+{
+    return keyedValue(text, "Threads");
+}
+
+quint64 countProcessIds(const QStringList &names)
+{
+    quint64 count = 0;
+    for (const QString &name : names) {
+        if (name.isEmpty())
+            continue;
+        bool digitsOnly = true;
+        for (const QChar c : name)
+            digitsOnly = digitsOnly && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        count += digitsOnly ? 1 : 0;
+    }
+    return count;
+}
+
+quint64 countDescriptors(const QStringList &names)
+{
+    return countProcessIds(names);
+}
+
 std::optional<int> cpuLoadPct(const CpuTimes &previous, const CpuTimes &current)
 {
     if (current.total < previous.total + 1 || current.idle < previous.idle)

@@ -5,6 +5,7 @@
 // cannot be read is absent (or -1 / zeros where the sample's field says so).
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <chrono>
 #include <memory>
@@ -41,6 +42,16 @@ struct DiskSpace
     quint64 totalBytes = 0;
 };
 
+// Counts of processes, threads and open handles, as the HUD's "Prozesse" row shows them. On
+// Linux: the processes of the machine, the player's threads and its open file descriptors; on
+// Windows: the processes and threads of the machine and the player's handles.
+struct ProcessStats
+{
+    quint64 processes = 0;
+    quint64 threads = 0;
+    quint64 handles = 0;
+};
+
 // The first "cpu " line of /proc/stat: idle = idle + iowait, total = the sum of all fields.
 std::optional<CpuTimes> parseProcStat(QByteArrayView text);
 // MemTotal and MemAvailable of /proc/meminfo (kB in the text, bytes in the result).
@@ -52,6 +63,14 @@ std::optional<quint64> parseSelfStatCpuTicks(QByteArrayView text);
 std::optional<quint64> parseSelfStatRssPages(QByteArrayView text);
 // rchar and wchar of /proc/self/io: every byte the process read or wrote, cache or not.
 std::optional<IoCounters> parseSelfIo(QByteArrayView text);
+
+// The "Threads:" line of /proc/<pid>/status.
+std::optional<quint64> parseStatusThreads(QByteArrayView text);
+// How many of the names of a folder listing are process ids (only digits), as in /proc.
+quint64 countProcessIds(const QStringList &names);
+// The open descriptors of a /proc/<pid>/fd listing: every name that is a number (so "." and
+// ".." of a listing that kept them do not count).
+quint64 countDescriptors(const QStringList &names);
 
 // Whole-machine CPU load in percent between two readings; absent when no time passed.
 std::optional<int> cpuLoadPct(const CpuTimes &previous, const CpuTimes &current);
@@ -85,6 +104,8 @@ public:
     // Called on a worker thread.
     virtual std::optional<system_probes::DiskSpace> diskSpace(const QString &path) = 0;
     virtual qint64 dirSizeBytes(const QString &path) { return system_probes::dirSizeBytes(path); }
+    // Process, thread and handle counts (see ProcessStats); none where they cannot be read.
+    virtual std::optional<system_probes::ProcessStats> processStats() { return std::nullopt; }
 
     // The probes of the system being built for (an empty set where there are none).
     static std::shared_ptr<SystemProbes> platform();

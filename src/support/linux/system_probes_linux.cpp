@@ -2,6 +2,7 @@
 #include "support/system_probes.h"
 
 #include <QFile>
+#include <dirent.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -14,6 +15,24 @@ QByteArray readProc(const char *path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+// The names in a folder, leaving out the descriptor the listing itself holds open (it shows
+// in /proc/self/fd while the folder is read).
+QStringList folderNames(const char *path)
+{
+    QStringList names;
+    DIR *dir = ::opendir(path);
+    if (!dir)
+        return names;
+    const QString own = QString::number(::dirfd(dir));
+    while (const dirent *entry = ::readdir(dir)) {
+        const QString name = QString::fromLocal8Bit(entry->d_name);
+        if (name != own)
+            names.append(name);
+    }
+    ::closedir(dir);
+    return names;
 }
 
 class LinuxProbes final : public SystemProbes
@@ -42,6 +61,17 @@ public:
     std::optional<system_probes::IoCounters> processIo() override
     {
         return system_probes::parseSelfIo(readProc("/proc/self/io"));
+    }
+    std::optional<system_probes::ProcessStats> processStats() override
+    {
+        // Processes of the whole machine; threads and descriptors of the player.
+        system_probes::ProcessStats stats;
+        stats.processes = system_probes::countProcessIds(folderNames("/proc"));
+        if (stats.processes == 0)
+            return std::nullopt;
+        stats.threads = system_probes::parseStatusThreads(readProc("/proc/self/status")).value_or(0);
+        stats.handles = system_probes::countDescriptors(folderNames("/proc/self/fd"));
+        return stats;
     }
     std::optional<system_probes::DiskSpace> diskSpace(const QString &path) override
     {

@@ -1,6 +1,7 @@
 // The Windows probes: the kernel32 calls of system_probes_win32 behind SystemProbes.
 #include "support/system_probes.h"
 
+#include "support/windows/process_stats_win32.h"
 #include "support/windows/system_probes_win32.h"
 
 #include <QDir>
@@ -47,6 +48,13 @@ public:
         if (!win32_probes::ioCounters(read, written))
             return std::nullopt;
         return system_probes::IoCounters{read, written};
+    }
+    std::optional<system_probes::ProcessStats> processStats() override
+    {
+        std::uint64_t processes = 0, threads = 0, handles = 0;
+        if (!win32_probes::processStats(processes, threads, handles))
+            return std::nullopt;
+        return system_probes::ProcessStats{processes, threads, handles};
     }
     std::optional<system_probes::DiskSpace> diskSpace(const QString &path) override
     {
