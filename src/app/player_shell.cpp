@@ -173,6 +173,9 @@ PlayerShell::PlayerShell(Options options, QObject *parent)
     connect(_support, &SupportController::hudChanged, this, &PlayerShell::hudChanged);
     connect(_support, &SupportController::customerInfoChanged, this, &PlayerShell::customerInfoChanged);
 
+    if (_options.screenWatch)
+        _createScreenWatch();
+
     connect(_identity, &IdentityController::engineChanged, this, &PlayerShell::_onEngineChanged);
     connect(_identity, &IdentityController::reloadRequested, this, [this] { unhandled::spawn(_reloadStage()); });
     // Any change may be the first frame in running that the health mark waits for.
@@ -210,11 +213,49 @@ void PlayerShell::_armHealthyRender()
     window->update();
 }
 
+// The self-check judges only what the stage should show: not the boot screens, the blackout,
+// the Kennung, the console or the customer menu over it, and not a stage whose picture viewer
+// holds a region on purpose.
+void PlayerShell::_createScreenWatch()
+{
+    QPointer<PlayerShell> guard(this);
+    ScreenWatch::Hooks hooks;
+    hooks.grab = [guard]() -> QCoro::Task<QImage> {
+        if (!guard)
+            return []() -> QCoro::Task<QImage> { co_return QImage(); }();
+        return screen_capture::grabImage(guard->_captureItem, screenWatchGrabWidth);
+    };
+    hooks.expectsContent = [this] {
+        const ScreenState *screen = _screen;
+        StageScreen *stage = _content->stage();
+        return screen->shellState() == ShellState::running && !screen->blackout() && !screen->showRegistration()
+               && !screen->consoleOpen() && !screen->menuOpen() && stage && stage->hasPage() && !stage->switching();
+    };
+    hooks.expectsMotion = [this] {
+        StageScreen *stage = _content->stage();
+        return stage && stage->expectsMotion() && !stage->holdsRegion();
+    };
+    hooks.logError = [this](const QString &line) {
+        dlog(QStringLiteral("shell"), line);
+        if (SyncEngine *engine = _identity->syncEngine())
+            engine->log()->add(line, LogLevel::error);
+    };
+    hooks.rebuildStage = [this] { _content->rebuildStage(); };
+    hooks.restart = [this] {
+        if (const std::optional<QString> failed = _restarter->restartPlayer())
+            dlog(QStringLiteral("shell"), *failed);
+    };
+    _screenWatch = new ScreenWatch(std::move(hooks), _options.screenWatchClock ? *_options.screenWatchClock : *_options.clock,
+                                   this);
+}
+
 // --- start-up and boot -----------------------------------------------------------------------
 
 void PlayerShell::initState()
 {
     _device->start();
+    if (_screenWatch)
+        _screenWatch->start();
     unhandled::spawn(_boot());
     _restarter->start();
 }
@@ -491,6 +532,8 @@ void PlayerShell::dispose()
     // Power management goes back to the system first: the rest may take its time.
     _device->release();
     _hours->stop();
+    if (_screenWatch)
+        _screenWatch->stop();
     // The spot on show ends with the program; its end event is buffered before the engine stops.
     _content->dispose();
     _identity->dispose();

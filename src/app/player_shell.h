@@ -15,6 +15,7 @@
 #include "app/key_router.h"
 #include "app/operating_hours_driver.h"
 #include "app/restarter.h"
+#include "app/screen_watch.h"
 #include "app/screen_state.h"
 #include "app/support_controller.h"
 #include "device/device_control.h"
@@ -74,6 +75,10 @@ struct PlayerShellOptions
     QString desktopFolder;
     QString referenceUrl; // the reference site of the reachability report; default: build settings
     QString speedTestUrl; // the throughput download of the speed test; default: build settings
+    // The screen's self-check (a frozen or black screen rebuilds the stage, then restarts);
+    // its timer runs on `screenWatchClock` (default: `clock`).
+    bool screenWatch = true;
+    Clock *screenWatchClock = nullptr;
     // Started by the slot launcher: a restart exits with Restarter::launcherRestartCode and
     // starts nothing. Default: QIRO_LAUNCHER=1 in the environment.
     std::optional<bool> underLauncher;
@@ -103,6 +108,8 @@ public:
     using Options = PlayerShellOptions;
 
     static constexpr int captureMaxWidth = 1280;
+    // The self-check's grab: enough to see a ticker move, cheap to render once a minute.
+    static constexpr int screenWatchGrabWidth = 160;
 
     explicit PlayerShell(Options options = {}, QObject *parent = nullptr);
     ~PlayerShell() override;
@@ -118,6 +125,8 @@ public:
     SupportController *support() const { return _support; }
     // Created by the boot (null before it, after a failed boot and with updates off).
     UpdateEngine *updateEngine() const { return _update; }
+    // Null with the self-check off.
+    ScreenWatch *screenWatch() const { return _screenWatch; }
 
     // Start-up: the display-mode probe and the runtime hardening, the boot (none of them
     // awaited) and the daily-restart check when one is configured.
@@ -174,6 +183,7 @@ private:
     void _setOrientation(bool portrait);
     void _log(const QString &message);
     void _armHealthyRender();
+    void _createScreenWatch();
 
     Options _options;
     ScreenState *_screen = nullptr;
@@ -184,6 +194,7 @@ private:
     DeviceController *_device = nullptr;
     OperatingHoursDriver *_hours = nullptr;
     UpdateEngine *_update = nullptr;
+    ScreenWatch *_screenWatch = nullptr;
     QPointer<QQuickItem> _captureItem;
     SupportController *_support = nullptr;
     bool _booted = false;

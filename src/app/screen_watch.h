@@ -83,6 +83,8 @@ public:
     // One check now (the timer calls it).
     QCoro::Task<void> check();
 
+    // A check is waiting for its grab.
+    bool checking() const { return _checking; }
     int rebuilds() const { return _rebuilds; }
     int restarts() const { return _restarts; }
 

@@ -422,6 +422,12 @@ bool StageScreen::expectsMotion() const
     });
 }
 
+bool StageScreen::holdsRegion() const
+{
+    return std::any_of(_contents.begin(), _contents.end(),
+                       [](const auto &entry) { return entry.second && entry.second->paused(); });
+}
+
 bool StageScreen::_pooledOn(const QString &name, const stage::PageRegion &region) const
 {
     if (!_pool.holds(name, region.id))

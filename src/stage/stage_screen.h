@@ -140,6 +140,8 @@ public:
     int pageSerial() const { return _pageSerial; }
     // The page on show has a region that changes by itself (stage::viewsMove).
     bool expectsMotion() const;
+    // A region of the page on show is held on its spot (its picture viewer is open).
+    bool holdsRegion() const;
     QVariantList designRegions() const;
     int flybackSec() const { return _flybackSec; }
     std::optional<QString> idleTarget() const { return _idleTarget; }
