@@ -33,7 +33,7 @@ SupportConsole::SupportConsole(MetricsSampler *sampler, std::function<SupportCon
     if (_inputsFn)
         _inputs = _inputsFn();
     if (_inputs.infoRows)
-        _infoRows = _inputs.infoRows();
+        _shellRows = _inputs.infoRows();
     _pinPad = std::make_unique<PinPad>(_inputs.supportPin, clock, std::move(log));
     _listenTo(_inputs.log);
     if (_sampler) {
@@ -43,6 +43,7 @@ SupportConsole::SupportConsole(MetricsSampler *sampler, std::function<SupportCon
     _refreshTimer.setInterval(1000);
     connect(&_refreshTimer, &QTimer::timeout, this, &SupportConsole::rebuild);
     _refreshTimer.start();
+    _publish();
 }
 
 SupportConsole::~SupportConsole()
@@ -59,8 +60,27 @@ void SupportConsole::rebuild()
 {
     if (_inputsFn)
         _inputs = _inputsFn();
-    _infoRows = _inputs.infoRows ? _inputs.infoRows() : QList<system_info::InfoRow>{};
+    _shellRows = _inputs.infoRows ? _inputs.infoRows() : QList<system_info::InfoRow>{};
     _listenTo(_inputs.log);
+    _publish();
+}
+
+void SupportConsole::_publish()
+{
+    const auto update = [this](QVariantList &list, QVariantList fresh, void (SupportConsole::*signal)()) {
+        if (list == fresh)
+            return;
+        list = std::move(fresh);
+        emit(this->*signal)();
+    };
+    update(_infoRows, _buildInfoRows(), &SupportConsole::infoRowsChanged);
+    update(_metricRows, _buildMetricRows(), &SupportConsole::metricRowsChanged);
+    update(_modes, _buildModes(), &SupportConsole::modesChanged);
+    update(_logChips, _buildLogChips(), &SupportConsole::logChipsChanged);
+    update(_logLines, _buildLogLines(), &SupportConsole::logLinesChanged);
+    update(_buttonGroups, _buildButtonGroups(), &SupportConsole::buttonGroupsChanged);
+    update(_powerButtons, _buildPowerButtons(), &SupportConsole::powerButtonsChanged);
+    update(_history, _buildHistory(), &SupportConsole::historyChanged);
     emit changed();
 }
 
@@ -82,10 +102,10 @@ void SupportConsole::_setView(View view)
 
 // ---- what the view shows
 
-QVariantList SupportConsole::infoRows() const
+QVariantList SupportConsole::_buildInfoRows() const
 {
     QVariantList rows;
-    for (const auto &[label, value] : _infoRows) {
+    for (const auto &[label, value] : _shellRows) {
         if (label == QLatin1String("Kennung"))
             continue;
         rows << QVariantMap{{QStringLiteral("label"), label},
@@ -96,7 +116,7 @@ QVariantList SupportConsole::infoRows() const
     return rows;
 }
 
-QVariantList SupportConsole::metricRows() const
+QVariantList SupportConsole::_buildMetricRows() const
 {
     QVariantList rows;
     const auto sample = _sampler ? _sampler->latest() : std::nullopt;
@@ -122,7 +142,7 @@ QString SupportConsole::displayNote() const
     return note.isEmpty() ? QStringLiteral("Aktuelle Auflösung") : note;
 }
 
-QVariantList SupportConsole::modes() const
+QVariantList SupportConsole::_buildModes() const
 {
     QVariantList list;
     const auto &current = _inputs.displayModes.current;
@@ -132,7 +152,7 @@ QVariantList SupportConsole::modes() const
     return list;
 }
 
-QVariantList SupportConsole::logChips() const
+QVariantList SupportConsole::_buildLogChips() const
 {
     QVariantList chips;
     for (LogLevel level : {LogLevel::error, LogLevel::warn, LogLevel::info, LogLevel::trace})
@@ -142,7 +162,7 @@ QVariantList SupportConsole::logChips() const
     return chips;
 }
 
-QVariantList SupportConsole::logLines() const
+QVariantList SupportConsole::_buildLogLines() const
 {
     QVariantList lines;
     if (!_log)
@@ -159,7 +179,7 @@ QVariantList SupportConsole::logLines() const
     return lines;
 }
 
-QVariantList SupportConsole::buttonGroups() const
+QVariantList SupportConsole::_buildButtonGroups() const
 {
     const auto button = [](int index, const QString &label, bool primary) {
         return QVariantMap{{QStringLiteral("index"), index},
@@ -200,7 +220,7 @@ int SupportConsole::recordedCount() const
     return _sampler ? int(_sampler->recorded().size()) : 0;
 }
 
-QVariantList SupportConsole::powerButtons() const
+QVariantList SupportConsole::_buildPowerButtons() const
 {
     QVariantList list;
     for (const auto &button : console_texts::powerButtons())
@@ -210,7 +230,7 @@ QVariantList SupportConsole::powerButtons() const
     return list;
 }
 
-QVariantList SupportConsole::history() const
+QVariantList SupportConsole::_buildHistory() const
 {
     QVariantList list;
     for (const ForceKennungEntry &entry : _inputs.forceHistory)
@@ -224,13 +244,13 @@ QVariantList SupportConsole::history() const
 void SupportConsole::openSupportMenu()
 {
     _setView(_inputs.forceActive ? View::force : View::pin);
-    emit changed();
+    _publish();
 }
 
 void SupportConsole::back()
 {
     _setView(View::none);
-    emit changed();
+    _publish();
 }
 
 void SupportConsole::pressPin(const QString &key)
@@ -239,7 +259,7 @@ void SupportConsole::pressPin(const QString &key)
         return;
     if (_pinPad->press(key))
         _setView(View::force);
-    emit changed();
+    _publish();
 }
 
 void SupportConsole::runAction(int index)
@@ -248,7 +268,7 @@ void SupportConsole::runAction(int index)
         return;
     const ConsoleAction action = _inputs.actions.at(index);
     _statusMessage = action.label + QStringLiteral(" …");
-    emit changed();
+    _publish();
     unhandled::spawn(_runAction(action));
 }
 
@@ -271,7 +291,7 @@ QCoro::Task<void> SupportConsole::_runAction(ConsoleAction action)
 void SupportConsole::toggleGraphs()
 {
     _showGraphs = !_showGraphs;
-    emit changed();
+    _publish();
 }
 
 void SupportConsole::setLogLevel(int level)
@@ -288,7 +308,7 @@ bool SupportConsole::activateForce(const QString &text)
     const QString kennung = text.trimmed();
     if (kennung.isEmpty()) {
         _statusMessage = QStringLiteral("Bitte eine Kennung eingeben.");
-        emit changed();
+        _publish();
         return false;
     }
     if (_inputs.onActivateForce)
@@ -348,7 +368,7 @@ void SupportConsole::startRecording()
         return;
     _sampler->startRecording();
     _recordingStatus = QStringLiteral("Aufzeichnung läuft …");
-    emit changed();
+    _publish();
 }
 
 void SupportConsole::stopRecording()
@@ -362,7 +382,7 @@ void SupportConsole::stopRecording()
             co_return sampler ? sampler->saveRecording() : QString();
         };
     _recordingBusy = true;
-    emit changed();
+    _publish();
     unhandled::spawn(_saveRecording(std::move(save)));
 }
 
@@ -404,7 +424,7 @@ void SupportConsole::testPower()
         return;
     _powerBusy = true;
     _powerStatus = QStringLiteral("Teste …");
-    emit changed();
+    _publish();
     unhandled::spawn(_probePower(_inputs.probePower));
 }
 
@@ -433,7 +453,7 @@ void SupportConsole::enablePower()
         return;
     _powerBusy = true;
     _powerStatus = QStringLiteral("Aktiviere … (Windows-Admin-Dialog beachten)");
-    emit changed();
+    _publish();
     unhandled::spawn(_enablePower(_inputs.enablePowerPrerequisites));
 }
 
@@ -471,7 +491,7 @@ void SupportConsole::setDisplayMode(int index)
     const DisplayMode mode = offered.at(index);
     _modeBusy = true;
     _modeStatus = QStringLiteral("Schalte auf ") + console_texts::modeLabel(mode) + QStringLiteral(" …");
-    emit changed();
+    _publish();
     unhandled::spawn(_switchMode(_inputs.onSetDisplayMode, mode));
 }
 
