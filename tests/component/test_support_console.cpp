@@ -445,8 +445,19 @@ private slots:
         QCOMPARE(selected, (QStringList{"ERR", "WRN", "INF", "TRC*"}));
 
         QSignalSpy changed(&console, &SupportConsole::changed);
+        QSignalSpy linesChanged(&console, &SupportConsole::logLinesChanged);
+        QSignalSpy groupsChanged(&console, &SupportConsole::buttonGroupsChanged);
+        QSignalSpy infoChanged(&console, &SupportConsole::infoRowsChanged);
+        console.rebuild(); // nothing new: the lists stay, so the view keeps its rows
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(linesChanged.size(), 0);
+        QCOMPARE(groupsChanged.size(), 0);
+        QCOMPARE(infoChanged.size(), 0);
+        changed.clear();
         f.log.add(QStringLiteral("fünf"));
         QCOMPARE(changed.size(), 1);
+        QCOMPARE(linesChanged.size(), 1);
+        QCOMPARE(groupsChanged.size(), 0);
 
         SyncLog other;
         f.inputs.log = &other;

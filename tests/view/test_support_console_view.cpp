@@ -191,6 +191,23 @@ private slots:
         QTRY_VERIFY(f.find(QStringLiteral("SUPPORT-KONSOLE")) && f.find(QStringLiteral("METRIKEN")));
         QVERIFY2(f.warnings.isEmpty(), qPrintable(f.warnings.join('\n')));
     }
+
+    void logKeepsItsScrollPositionWhenAnEntryArrives()
+    {
+        Fixture f;
+        for (int i = 0; i < 120; ++i)
+            f.log.add(QStringLiteral("Eintrag %1").arg(i), LogLevel::warn);
+        QVERIFY2(f.open(QSize(1920, 1080)), qPrintable(f.warnings.join('\n')));
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY((list = f.view->rootObject()->findChild<QQuickItem *>(QStringLiteral("logList"))));
+        QTRY_VERIFY(list->property("contentHeight").toDouble() > 2 * list->height());
+        list->setProperty("contentY", 600.0);
+        f.log.add(QStringLiteral("neu"), LogLevel::error);
+        QTest::qWait(50);
+        QCOMPARE(list->property("contentY").toDouble(), 600.0);
+        QCOMPARE(list->property("count").toInt(), 123);
+        QVERIFY2(f.warnings.isEmpty(), qPrintable(f.warnings.join('\n')));
+    }
 };
 
 QTEST_MAIN(TestSupportConsoleView)

@@ -78,7 +78,14 @@ Rectangle {
         clip: true
         spacing: 6
         boundsBehavior: Flickable.StopAtBounds
-        model: box.console.logLines
+        // A new entry replaces the model; the list keeps where the technician scrolled to.
+        property var lines: box.console.logLines
+        onLinesChanged: {
+            const y = contentY
+            model = lines
+            contentY = y
+            returnToBounds()
+        }
         ScrollBar.vertical: ScrollBar {
             policy: ScrollBar.AlwaysOn
             width: 10
