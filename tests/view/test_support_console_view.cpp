@@ -17,6 +17,8 @@
 #include <QQuickView>
 #include <QTest>
 
+#include <qcoro/qcorosignal.h>
+
 #include <memory>
 
 namespace {
@@ -91,6 +93,12 @@ struct Fixture
         }
         view->show();
         return QTest::qWaitForWindowExposed(view.get());
+    }
+
+    void type(const QString &keys)
+    {
+        for (const QChar key : keys)
+            console->pressPin(QString(key));
     }
 
     QQuickItem *find(const QString &text) const { return itemWithText(view->rootObject(), text); }
@@ -189,6 +197,45 @@ private slots:
 
         QVERIFY(f.click(QStringLiteral("‹ Zurück")));
         QTRY_VERIFY(f.find(QStringLiteral("SUPPORT-KONSOLE")) && f.find(QStringLiteral("METRIKEN")));
+        QVERIFY2(f.warnings.isEmpty(), qPrintable(f.warnings.join('\n')));
+    }
+
+    // A focused button runs on Enter and Space; a button without an operation (a mode switch
+    // running) is disabled and ignores both.
+    void buttonsRunFromTheKeyboardAndOnlyWithAnOperation()
+    {
+        Fixture f;
+        QVERIFY2(f.open(QSize(1920, 1080)), qPrintable(f.warnings.join('\n')));
+        f.console->openSupportMenu();
+        QQuickItem *five = nullptr;
+        QTRY_VERIFY((five = f.find(QStringLiteral("5"))));
+        five->forceActiveFocus();
+        QTest::keyClick(f.view.get(), Qt::Key_Space);
+        QCOMPARE(f.console->pinDigitCount(), 1);
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        QCOMPARE(f.console->pinDigitCount(), 2);
+        f.console->back();
+
+        QObject gate;
+        f.inputs.onSetDisplayMode = [&gate](DisplayMode) -> QCoro::Task<DisplayModeResult> {
+            co_await qCoro(&gate, &QObject::objectNameChanged);
+            co_return DisplayModeResult{DisplayModeStatus::ok, QStringLiteral("Umgeschaltet")};
+        };
+        f.console->rebuild();
+        f.console->openSupportMenu();
+        f.type(QStringLiteral("8492"));
+        QQuickItem *mode = nullptr;
+        QTRY_VERIFY((mode = f.find(QStringLiteral("1280 × 720 @ 60 Hz"))));
+        QVERIFY(mode->isEnabled());
+        f.console->setDisplayMode(1);
+        QTRY_VERIFY(!mode->isEnabled());
+        QVERIFY(f.find(QStringLiteral("Schalte auf 1280 × 720 @ 60 Hz …")));
+        mode->forceActiveFocus();
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        QCOMPARE(f.console->modeStatus(), QStringLiteral("Schalte auf 1280 × 720 @ 60 Hz …"));
+        gate.setObjectName(QStringLiteral("offen"));
+        QTRY_VERIFY(mode->isEnabled());
+        QCOMPARE(f.console->modeStatus(), QStringLiteral("Umgeschaltet"));
         QVERIFY2(f.warnings.isEmpty(), qPrintable(f.warnings.join('\n')));
     }
 
