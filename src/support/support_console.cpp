@@ -278,7 +278,8 @@ QCoro::Task<void> SupportConsole::_runAction(ConsoleAction action)
     QString text;
     try {
         auto running = action.run();
-        text = (co_await std::move(running)).value_or(QString());
+        const std::optional<QString> result = co_await std::move(running);
+        text = result.value_or(QString());
     } catch (...) {
         text = action.label + QStringLiteral(": ") + errorText(std::current_exception());
     }
@@ -463,7 +464,8 @@ QCoro::Task<void> SupportConsole::_enablePower(std::function<QCoro::Task<Display
     QString text;
     try {
         auto running = enable();
-        text = (co_await std::move(running)).message;
+        const DisplayPowerResult result = co_await std::move(running);
+        text = result.message;
     } catch (...) {
         text = errorText(std::current_exception());
     }
@@ -502,7 +504,8 @@ QCoro::Task<void> SupportConsole::_switchMode(std::function<QCoro::Task<DisplayM
     QString text;
     try {
         auto running = apply(mode);
-        text = (co_await std::move(running)).message;
+        const DisplayModeResult result = co_await std::move(running);
+        text = result.message;
     } catch (...) {
         text = errorText(std::current_exception());
     }

@@ -44,7 +44,8 @@ public:
     QCoro::Task<void> wait()
     {
         waiting = true;
-        co_await qCoro(this, &Gate::opened);
+        auto signal = qCoro(this, &Gate::opened);
+        co_await std::move(signal);
         waiting = false;
     }
 signals:

@@ -218,7 +218,8 @@ private slots:
 
         QObject gate;
         f.inputs.onSetDisplayMode = [&gate](DisplayMode) -> QCoro::Task<DisplayModeResult> {
-            co_await qCoro(&gate, &QObject::objectNameChanged);
+            auto signal = qCoro(&gate, &QObject::objectNameChanged);
+            co_await std::move(signal);
             co_return DisplayModeResult{DisplayModeStatus::ok, QStringLiteral("Umgeschaltet")};
         };
         f.console->rebuild();
