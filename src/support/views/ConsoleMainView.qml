@@ -32,8 +32,11 @@ Loader {
                     ConsoleInfoBlock { width: parent.width; console: main.console }
                     ConsoleMetrics { width: parent.width; console: main.console }
                     ConsoleDisplayCard { width: parent.width; console: main.console }
-                    Item { width: 1; height: 2 } // 24 units before the groups
-                    ConsoleButtonGroups { width: parent.width; console: main.console }
+                    ConsoleButtonGroups {
+                        width: parent.width
+                        topPadding: 2 // 24 units below the display card
+                        console: main.console
+                    }
                 }
             }
             ConsoleLogBox {
