@@ -56,7 +56,7 @@ private slots:
     void init()
     {
         // The screen's own files never warn, also with the HUD and the console objects absent.
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("PlayerShellView|CustomerMenu|SupportLayer")));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("PlayerShellView|CustomerMenu|SupportLayer|Probe")));
         _dir = std::make_unique<QTemporaryDir>();
         PlayerShellOptions options;
         options.device = RecordingDevice::create()->control();
@@ -236,6 +236,18 @@ private slots:
         QCOMPARE(content()->property("hud").value<QObject *>(), &second);
         QTRY_VERIFY(!layer->isVisible());
         QVERIFY(!content());
+
+        // An object deleted while its view fades out takes the view with it, quietly.
+        auto third = std::make_unique<QObject>();
+        layer->setProperty("shown", true);
+        layer->setProperty("object", QVariant::fromValue(third.get()));
+        QTRY_COMPARE(layer->opacity(), 1.0);
+        layer->setProperty("shown", false);
+        layer->setProperty("object", QVariant::fromValue<QObject *>(nullptr));
+        QVERIFY(content());
+        third.reset();
+        QTRY_VERIFY(!content());
+        QTRY_VERIFY(!layer->isVisible());
     }
 
 private:
