@@ -134,34 +134,72 @@ FocusScope {
                 }
             }
 
-            // Slots of the diagnostics HUD, the support console and the customer menu.
-            Item {
+            // The diagnostics HUD, 24 px from the top-left corner; it cross-fades in and out
+            // and takes no pointer input.
+            SupportLayer {
                 id: hudSlot
                 objectName: "hudSlot"
                 x: 24
                 y: 24
-                visible: view.shell.screen.hudVisible
+                width: content ? content.width : 0
+                height: content ? content.height : 0
+                enabled: false
+                shown: view.shell.screen.hudVisible
+                object: view.shell.hud
+                propertyName: "hud"
+                viewUrl: "qrc:/Qiro/Support/DiagnosticsHudView.qml"
             }
-            Item {
+            // The support console over everything but the menu, the corner and the toast
+            // (the blackout included); it fades in growing from 98.5 % and out the same way.
+            SupportLayer {
                 id: consoleSlot
                 objectName: "consoleSlot"
                 anchors.fill: parent
-                visible: view.shell.screen.consoleOpen
+                shown: view.shell.screen.consoleOpen
+                object: view.shell.supportConsole
+                propertyName: "console"
+                viewUrl: "qrc:/Qiro/Support/SupportConsoleView.qml"
+                fillsSlot: true
+                scale: 0.985 + 0.015 * opacity
             }
             Item {
                 id: menuSlot
                 objectName: "menuSlot"
                 anchors.fill: parent
                 visible: view.shell.screen.menuOpen
+                CustomerMenu {
+                    objectName: "customerMenu"
+                    anchors.fill: parent
+                    kennung: view.shell.identity.kennung
+                    online: view.shell.online
+                    infoRows: view.shell.customerInfoRows
+                    selected: view.shell.screen.menuSelection
+                    portrait: view.shell.screen.quarterTurns === 1
+                }
             }
 
-            MouseArea {
+            // The console corner: a long press on the top-left 80 × 80 opens or closes the
+            // console. The handler only watches (a passive grab), so a short tap there still
+            // reaches whatever lies below, a navigation button of the stage for instance. A press
+            // that moves away counts as no long press.
+            Item {
                 objectName: "consoleCorner"
                 x: 0
                 y: 0
                 width: 80
                 height: 80
-                onPressAndHold: view.shell.toggleConsole()
+                PointHandler {
+                    id: cornerPoint
+                    objectName: "consoleCornerHandler"
+                    acceptedButtons: Qt.LeftButton
+                }
+                Timer {
+                    interval: Qt.styleHints.mousePressAndHoldInterval
+                    running: cornerPoint.active
+                             && Math.abs(cornerPoint.point.position.x - cornerPoint.point.pressPosition.x) < Qt.styleHints.startDragDistance
+                             && Math.abs(cornerPoint.point.position.y - cornerPoint.point.pressPosition.y) < Qt.styleHints.startDragDistance
+                    onTriggered: view.shell.toggleConsole()
+                }
             }
 
             Toast {

@@ -12,10 +12,16 @@
 #include <QNetworkProxyFactory>
 #include <QUrl>
 
+#ifdef Q_OS_WIN
+#include "support/windows/net_adapters_win32.h"
+#endif
+
 // This machine's network configuration as the diagnostics report shows it: adapters with their
-// IPv4 addresses and masks, gateways, DNS servers, DHCP and MAC, then the system proxy. The
-// gateways, name servers and DHCP leases come from the usual Linux files; where those do not
-// exist the rows are left out or read "(nicht ermittelbar)".
+// IPv4 addresses and masks, gateways, DNS servers, DHCP and MAC, then the system proxy. On
+// Windows the adapters come from iphlpapi (net_adapters_win32), each with its own gateways,
+// DNS servers and DHCP state. Elsewhere the gateways, name servers and DHCP leases come from
+// the usual Linux files; where those do not exist the rows are left out or read
+// "(nicht ermittelbar)".
 namespace net_diag {
 
 QHash<QString, QStringList> parseProcRoute(const QByteArray &text)
@@ -49,6 +55,7 @@ QStringList parseResolvConf(const QByteArray &text)
     return servers;
 }
 
+#ifndef Q_OS_WIN
 namespace {
 
 QByteArray readSmallFile(const QString &path)
@@ -76,6 +83,7 @@ QString linuxDhcp(const QNetworkInterface &iface)
 }
 
 } // namespace
+#endif
 
 QString systemProxyLine(const QString &url)
 {
@@ -103,6 +111,27 @@ QCoro::Task<QString> windowsProxyLine(ProcessRunner &runner)
         co_return QStringLiteral("  System-Proxy: (nicht ermittelbar)");
     co_return proxyLine(parseWindowsProxyReg(QString::fromLocal8Bit(result.standardOutput)));
 }
+
+#ifdef Q_OS_WIN
+
+QString networkConfigReport()
+{
+    const win32_netadapters::AdapterList list = win32_netadapters::queryAdapters();
+    if (list.unavailable)
+        return QStringLiteral("(nicht ermittelbar: ")
+               + shortError(QStringLiteral("iphlpapi nicht verfügbar (Code %1)").arg(list.error)) + u')';
+    if (list.error != 0)
+        return QStringLiteral("(GetAdaptersAddresses-Fehler %1)").arg(list.error);
+    // The proxy line is the one Qt reads from the same Internet settings that "reg query" shows
+    // (windowsProxyLine), here without waiting for a child process.
+    QString text = QString::fromUtf8(win32_netadapters::adapterLines(list.adapters))
+                   + systemProxyLine(build_settings::serviceUrl());
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
+#else
 
 QString networkConfigReport()
 {
@@ -140,5 +169,7 @@ QString networkConfigReport()
         text.chop(1);
     return text;
 }
+
+#endif
 
 } // namespace net_diag
