@@ -25,6 +25,8 @@ using system_info::InfoRow;
 namespace {
 
 const QString dash = QStringLiteral("—");
+// The screen's fade of the console and the HUD (180 ms), and a little more.
+constexpr std::chrono::milliseconds viewFadeOut{250};
 
 QCoro::Task<std::optional<QString>> readyMessage(std::optional<QString> text)
 {
@@ -187,7 +189,8 @@ void SupportController::_syncViews()
         SupportConsole *console = _console;
         _console = nullptr;
         emit consoleChanged();
-        console->deleteLater();
+        // The screen fades the view out with the last object; it goes once the fade is over.
+        QTimer::singleShot(viewFadeOut, console, &QObject::deleteLater);
     }
     if (screen->hudVisible() && !_hud) {
         QPointer<SupportController> guard(this);
@@ -197,7 +200,7 @@ void SupportController::_syncViews()
         DiagnosticsHud *hud = _hud;
         _hud = nullptr;
         emit hudChanged();
-        hud->deleteLater();
+        QTimer::singleShot(viewFadeOut, hud, &QObject::deleteLater);
     }
     _updateFeeds();
     // Opening the customer menu shows fresh rows.

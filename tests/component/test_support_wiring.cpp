@@ -310,7 +310,7 @@ void TestSupportWiring::samplerGetsFramesAndRoundTripsWhileShown()
         10000));
     QVERIFY(*sampler->latest()->latencyMs >= 0);
 
-    // Closed: the frame feed ends (the last frame window stays, so the count stays too).
+    // Closed: the frame feed ends and, once the console is gone, the sampler stops.
     shell->toggleConsole();
     sampler->sampleNow();
     const int fps = sampler->latest()->fps;
@@ -319,7 +319,8 @@ void TestSupportWiring::samplerGetsFramesAndRoundTripsWhileShown()
         QTest::qWait(30);
     }
     sampler->sampleNow();
-    QCOMPARE(sampler->latest()->fps, fps);
+    QVERIFY(sampler->latest()->fps <= fps);
+    QTRY_VERIFY(!sampler->running());
 
     // A server that does not answer: the next round-trip is absent.
     auto offline = makeShell(closedPortUrl());

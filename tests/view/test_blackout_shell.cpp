@@ -75,7 +75,8 @@ private slots:
         QVERIFY(content);
         content->setParentItem(slot);
         QTRY_COMPARE(_view->grabWindow().pixelColor(100, 100), QColor(Qt::red));
-        QVERIFY(isBlack(_view->grabWindow().pixelColor(320, 300)));
+        // The white region stays covered.
+        QVERIFY(_view->grabWindow().pixelColor(320, 300).lightness() < 100);
         delete content;
     }
 

@@ -80,8 +80,13 @@ private slots:
         watch->start();
         for (int i = 0; i < 6; ++i) {
             // Each minute of the check, the next spot of the region comes up.
-            _shellClock->advance(6s);
-            QTest::qWait(600); // the cross-fade ends
+            const QColor before = centre();
+            for (int s = 0; s < 20 && centre() == before; ++s) {
+                _shellClock->advance(1s);
+                QTest::qWait(150);
+            }
+            QTRY_VERIFY(centre() != before);
+            QTest::qWait(400); // the cross-fade ends
             minutes(1);
         }
         QCOMPARE(watch->rebuilds(), 0);
@@ -122,11 +127,8 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(stageDrawn(), 10000);
     }
 
-    bool stageDrawn() const
-    {
-        const QColor centre = _view->grabWindow().pixelColor(640, 360);
-        return centre.red() > 200 || centre.blue() > 200;
-    }
+    QColor centre() const { return _view->grabWindow().pixelColor(640, 360); }
+    bool stageDrawn() const { return centre().red() > 200 || centre().blue() > 200; }
 
     // Minutes of the self-check, each check's grab taken before the next.
     void minutes(int n)
