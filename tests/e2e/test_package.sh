@@ -3,10 +3,10 @@
 # the build folder of the player under test (or QIRO_PACKAGE_DEB names a .deb), its file list
 # and declared dependencies read with dpkg-deb, installed with apt-get (which brings the
 # dependencies), the unit checked with systemd-analyze verify, the slot seeding of the kiosk
-# session tried on temporary layouts, and the installed launcher and player run as the service
-# user over a seeded layout against the signage simulator until the simulator knows the screen
-# by the Kennung in the service user's settings. Then the package is removed and purged. The
-# unit itself is never started. Skips (77) when not root, without apt-get, or when qiro-player
+# session tried on temporary layouts, and the installed kiosk session run as the service user
+# (with Xvfb in place of Xorg) against the signage simulator until the simulator knows the
+# screen by the Kennung in the service user's settings. Then the package is removed and purged.
+# The unit itself is never started. Skips (77) when not root, without apt-get, or when qiro-player
 # is installed already (this test removes what it installed and nothing else).
 set -euo pipefail
 bin="$1"
@@ -125,14 +125,42 @@ as_qiro sh -c "printf 99.0.0 >'$newer/a/.version' && printf 0.0.1 >'$newer/.pack
 seed "$newer"
 layout_is "$newer" a - 99.0.0 -
 
-# 4. The installed launcher and player, as the service user, against the simulator.
+# 4. The installed kiosk session as the service user, with Xvfb in place of Xorg (a wrapper
+#    that drops Xorg's terminal arguments): it seeds its state folder, starts the X server with
+#    a cookie, blanking off, and the launcher with the player, which registers.
+display=""
+for n in $(seq 50 99); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
+done
+[ -n "$display" ] || fail "no free X display number"
+state=$work/state
+mkdir -p "$state"
+chown qiro:qiro "$state"
+cat >"$work/fake-x" <<FAKE
+#!/bin/bash
+printf '%s\n' "\$@" >"$state/x-args"
+args=()
+for a in "\$@"; do case "\$a" in vt[0-9]*|-keeptty) ;; *) args+=("\$a") ;; esac; done
+exec Xvfb "\${args[@]}" -screen 0 1280x800x24
+FAKE
+chmod 755 "$work/fake-x"
 start_sim
 unset APPDATA XDG_CONFIG_HOME XDG_DATA_HOME
-# Started as a simple command (not through as_qiro), so $! is the launcher itself.
-env HOME="$work/home" setpriv --reuid=qiro --regid=qiro --init-groups -- \
-  /usr/bin/qiro-launcher --root "$fresh" -- --windowed >>"$work/player.log" 2>&1 &
+env HOME="$state" STATE_DIRECTORY="$state" QIRO_X_SERVER="$work/fake-x" QIRO_DISPLAY="$display" \
+  QIRO_PLAYER_ARGS=--windowed setpriv --reuid=qiro --regid=qiro --init-groups -- \
+  /usr/lib/qiro-player/kiosk-session >>"$work/player.log" 2>&1 &
 player_pid=$!
 wait_for 1 "qiro/shell: Zustand: onboarding" 90
+layout_is "$state/QIROPlayer" a - "$version" -
+grep -qF "Starte Player aus Slot a (Version $version)" "$state/QIROPlayer/launcher.log" \
+  || fail "launcher.log: $(cat "$state/QIROPlayer/launcher.log")"
+for arg in -nocursor -dpms vt7 -keeptty; do
+  grep -qx -- "$arg" "$state/x-args" || fail "the X server was started without $arg: $(tr '\n' ' ' <"$state/x-args")"
+done
+# Only holders of the session's cookie reach the display; the screen saver is off there.
+env -u XAUTHORITY HOME=/nonexistent xdpyinfo -display "$display" >/dev/null 2>&1 && fail "the display accepts clients without the cookie"
+saver=$(XAUTHORITY="$state/.Xauthority" xset -display "$display" q) || fail "xset with the session's cookie"
+grep -Eq "timeout: +0 " <<<"$saver" || fail "screen saver not off: $saver"
 # The simulator knows the screen by the Kennung stored in the service user's settings.
 kennung=""
 for _ in $(seq 300); do
@@ -141,16 +169,19 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$kennung" ] || fail "the simulator never heard of the screen"
-settings=$work/home/.config/QIRO/QIROPlayer.conf
+settings=$state/.config/QIRO/QIROPlayer.conf
 grep -qiF -- "$kennung" "$settings" || fail "the simulator knows \"$kennung\", the settings in $settings hold another identity"
-grep -q "Starte Player aus Slot a (Version $version)" "$fresh/launcher.log" || fail "launcher.log: $(cat "$fresh/launcher.log")"
-[ -d "$work/home/Documents/qiro-data" ] || fail "no data root under the service user's home"
+[ -d "$state/Documents/qiro-data" ] || fail "no data root under the service user's home"
 no_errors
+# Asked to end (as systemd does), the session takes the X server, launcher and player along.
 kill "$player_pid"
-for _ in $(seq 100); do kill -0 "$player_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$player_pid" 2>/dev/null && fail "the launcher did not end on SIGTERM"
+for _ in $(seq 150); do kill -0 "$player_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$player_pid" 2>/dev/null && fail "the kiosk session did not end on SIGTERM"
 player_pid=""
-pgrep -u qiro >/dev/null && fail "processes of the service user are left: $(pgrep -a -u qiro)"
+sleep 0.5
+# (Zombies do not count: where the container's first process reaps nothing, they stay.)
+left=$(ps -u qiro -o pid=,stat=,args= | awk '$2 !~ /^Z/' || true)
+[ -z "$left" ] || fail "processes of the service user are left: $left"
 
 # 5. Removed and purged: the files, the enabling and the state are gone.
 apt-get remove --purge -y -qq qiro-player >"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log"; fail "apt-get remove"; }
