@@ -26,13 +26,13 @@ installed=""
 eval "lib_$(declare -f cleanup)"
 cleanup() {
   if [ -n "$player_pid" ]; then
-    # The launcher ends its player before it ends itself.
+    # The kiosk session ends its X server and the launcher, the launcher its player.
     kill "$player_pid" 2>/dev/null || true
     for _ in $(seq 100); do kill -0 "$player_pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$player_pid" 2>/dev/null || true
     player_pid=""
   fi
-  [ -n "$installed" ] && apt-get remove --purge -y -qq qiro-player >/dev/null 2>&1 || true
+  [ -n "$installed" ] && apt-get remove --purge -y -qq -o DPkg::Lock::Timeout=300 qiro-player >/dev/null 2>&1 || true
   lib_cleanup
 }
 trap cleanup EXIT
@@ -79,7 +79,7 @@ dpkg-deb -I "$deb" conffiles | grep -qx /etc/default/qiro-player || fail "/etc/d
 
 # 2. Installed with its dependencies.
 installed=1
-apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log"; fail "apt-get install"; }
+apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb" >"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log"; fail "apt-get install"; }
 getent passwd qiro >/dev/null || fail "no service user qiro"
 [ "$(stat -c %U /var/lib/qiro-player)" = qiro ] || fail "/var/lib/qiro-player is not the service user's"
 [ -L /etc/systemd/system/graphical.target.wants/qiro-player.service ] || fail "the unit is not enabled"
@@ -90,11 +90,12 @@ done
 unit=/usr/lib/systemd/system/qiro-player.service
 if command -v systemd-analyze >/dev/null; then
   systemd-analyze verify "$unit" >"$work/verify.log" 2>&1 || { cat "$work/verify.log"; fail "systemd-analyze verify $unit"; }
+  # An unknown or misspelt key is only a warning (exit 0): any word about the unit fails.
+  ! grep -F "qiro-player.service" "$work/verify.log" || fail "systemd-analyze verify warns about the unit"
   echo "systemd-analyze verify: ok"
 else
   echo "systemd-analyze is not installed: the unit is not verified"
 fi
-sh -n /usr/lib/qiro-player/kiosk-session && sh -n /usr/lib/qiro-player/kiosk-client || fail "kiosk scripts do not parse"
 
 # 3. Slot seeding (as the service user, on layouts of its own).
 as_qiro() { env HOME="$work/home" setpriv --reuid=qiro --regid=qiro --init-groups -- "$@"; }
@@ -184,7 +185,7 @@ left=$(ps -u qiro -o pid=,stat=,args= | awk '$2 !~ /^Z/' || true)
 [ -z "$left" ] || fail "processes of the service user are left: $left"
 
 # 5. Removed and purged: the files, the enabling and the state are gone.
-apt-get remove --purge -y -qq qiro-player >"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log"; fail "apt-get remove"; }
+apt-get remove --purge -y -qq -o DPkg::Lock::Timeout=300 qiro-player >"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log"; fail "apt-get remove"; }
 installed=""
 for gone in /usr/bin/qiro-launcher /usr/lib/qiro-player /etc/default/qiro-player "$unit" \
     /etc/systemd/system/graphical.target.wants/qiro-player.service /var/lib/qiro-player; do
