@@ -6,13 +6,16 @@
 #   lib/qiro-player/slot/qiro-player     the player as packaged: the kiosk session copies this
 #                                        folder into the writable slot layout (seed-slots)
 #   lib/qiro-player/version              the version written into a seeded slot's .version
-#   lib/qiro-player/seed-slots           slot layout seeding, kiosk-session, kiosk-client
+#   lib/qiro-player/seed-slots, kiosk-session, kiosk-client
+#                                        the slot seeding and the kiosk session
 #   lib/systemd/system/qiro-player.service
-#   /etc/default/qiro-player             the service's settings (a conffile)
+#   /etc/default/qiro-player             the service's settings (a conffile; an absolute path,
+#                                        so an install into a folder takes DESTDIR, not --prefix)
 # Fonts are compiled into the player (src/ui, resource "qiro_fonts"): nothing to install.
 #
 # Windows: the install tree is the slot layout itself, qiro-launcher.exe at the top and the
-# player in a/ (scripts/windows-layout adds current.txt, the autostart entry and the zip).
+# player in a/ (windeployqt adds the Qt libraries there; scripts/windows-layout adds
+# current.txt, the autostart entry and makes the zip).
 #
 # Only the player and the launcher are installed: the simulator, the tools and the tests stay
 # in the build tree. `install` does not build everything first (scripts/package builds the two
