@@ -1,0 +1,1 @@
+var newsData = [{"headline": "Sommerfest", "image": "news2.jpg"}];
