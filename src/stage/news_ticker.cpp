@@ -5,6 +5,7 @@
 #include "storage/worker_pool.h"
 #include "storage/xml_fields.h"
 
+#include <algorithm>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QRegularExpression>
@@ -123,10 +124,14 @@ TickerSpec parseScrolling(const pugi::xml_node &inner, TickerSpec spec)
         const QString direction = xml_fields::childText(scrolling, "ScrollDirection").value_or(QString()).toLower();
         if (direction == u"right" || direction == u"up" || direction == u"down")
             spec.direction = direction;
-        amount = integerOr(scrolling, "ScrollAmount", 1);
+        // A ticker never stands still or runs backwards: an amount below 1 counts as 1.
+        amount = std::max<qint64>(1, integerOr(scrolling, "ScrollAmount", 1));
         const pugi::xml_node tick = xml_fields::directChild(scrolling, "TickSpeed");
-        tickMs = integerOr(tick, "Hours", 0) * 3600000 + integerOr(tick, "Minutes", 0) * 60000
-                 + integerOr(tick, "Seconds", 0) * 1000 + integerOr(tick, "Milliseconds", 0);
+        // Each part is bounded first, so that no sum or product of them can overflow.
+        const auto part = [&tick](const char *name) {
+            return std::clamp<qint64>(integerOr(tick, name, 0), -1'000'000, 1'000'000);
+        };
+        tickMs = part("Hours") * 3600000 + part("Minutes") * 60000 + part("Seconds") * 1000 + part("Milliseconds");
         if (tickMs < 1)
             tickMs = 10;
     }

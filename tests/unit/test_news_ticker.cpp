@@ -252,6 +252,13 @@ void TestNewsTicker::speedAndDirection_data()
         << QStringLiteral("<ScrollingSettings><ScrollAmount>viel</ScrollAmount><TickSpeed><Milliseconds>30"
                           "</Milliseconds></TickSpeed></ScrollingSettings>")
         << QStringLiteral("left") << 300.0;
+    QTest::newRow("negative amount counts as 1") << scrolling(QStringLiteral("Left"), -4, 0, 0, 0, 20)
+                                                << QStringLiteral("left") << 200.0;
+    // Hours beyond any real tick: bounded, so the product stays a finite positive speed.
+    QTest::newRow("huge tick parts do not overflow")
+        << QStringLiteral("<ScrollingSettings><ScrollAmount>1</ScrollAmount><TickSpeed><Hours>9223372036854775807"
+                          "</Hours><Minutes>9223372036854775807</Minutes></TickSpeed></ScrollingSettings>")
+        << QStringLiteral("left") << (1'000'000.0 * 3600000 + 1'000'000.0 * 60000) * 10.0;
 }
 
 void TestNewsTicker::speedAndDirection()
