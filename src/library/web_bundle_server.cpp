@@ -148,6 +148,11 @@ QByteArray WebBundleServer::contentType(const QString &fileName)
     return types.value(fileName.mid(dot + 1).toLower(), "application/octet-stream");
 }
 
+QString WebBundleServer::decodedRequestPath(const QUrl &url)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8()));
+}
+
 QString WebBundleServer::fileFor(const QString &decodedPath) const
 {
     if (!decodedPath.startsWith(u'/') || decodedPath.contains(u'\\') || decodedPath.contains(QChar(0)))
@@ -179,11 +184,7 @@ bool WebBundleServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
         answerStatus(responder, Status::MethodNotAllowed, "GET, HEAD");
         return true;
     }
-    // Decode the path ourselves from its encoded form, so "%2e%2e" and "%00" are judged as what
-    // they name; the query is ignored.
-    const QByteArray encoded = request.url().path(QUrl::FullyEncoded).toUtf8();
-    const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(encoded));
-    const QString file = fileFor(path);
+    const QString file = fileFor(decodedRequestPath(request.url()));
     if (file.isEmpty()) {
         answerStatus(responder, Status::NotFound);
         return true;

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QtHttpServer/QAbstractHttpServer>
 
 class QTcpServer;
@@ -55,6 +56,10 @@ public:
 
     // Content type for a file name, by its lower-cased ending.
     static QByteArray contentType(const QString &fileName);
+
+    // The path of a request URL, percent-decoded from its encoded form (so "%2e%2e" and "%00"
+    // are judged as what they name); the query is not part of it.
+    static QString decodedRequestPath(const QUrl &url);
 
     // The file a decoded URL path names below `root`, or empty when the path is not acceptable
     // (dot or empty segments, backslash, NUL, outside the content folder, not an existing file).

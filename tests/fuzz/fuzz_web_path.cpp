@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // As the server sees a request: the URL's path in its encoded form, decoded once.
     const QUrl url(QStringLiteral("http://127.0.0.1:8080") + QString::fromLatin1(bytes));
     if (url.isValid())
-        serve(QString::fromUtf8(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8())));
+        serve(WebBundleServer::decodedRequestPath(url));
 
     serve(QString::fromUtf8(QByteArray::fromPercentEncoding(bytes)));
     serve(QString::fromUtf8(bytes));
