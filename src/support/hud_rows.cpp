@@ -162,7 +162,8 @@ QString processText(const std::optional<system_probes::ProcessStats> &p)
     QString text = QString::number(p->processes);
     if (p->threads >= 1)
         text += QStringLiteral(" · ") + QString::number(p->threads) + QStringLiteral(" Threads");
-    if (p->handles >= 1)
+    // Handles count in thousands; fewer than a thousand would read "0.0k" and say nothing.
+    if (p->handles >= 1000)
         text += QStringLiteral(" · ") + oneDecimal(double(p->handles) / 1000.0) + QStringLiteral("k Handles");
     return text;
 }

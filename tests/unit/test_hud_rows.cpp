@@ -283,7 +283,7 @@ private slots:
         QTest::addColumn<quint64>("handles");
         QTest::addColumn<QString>("text");
         QTest::newRow("all three") << quint64(250) << quint64(31) << quint64(1460) << "250 · 31 Threads · 1.5k Handles";
-        QTest::newRow("few handles") << quint64(250) << quint64(31) << quint64(64) << "250 · 31 Threads · 0.1k Handles";
+        QTest::newRow("few handles") << quint64(250) << quint64(31) << quint64(64) << "250 · 31 Threads";
         QTest::newRow("no threads") << quint64(250) << quint64(0) << quint64(1000) << "250 · 1.0k Handles";
         QTest::newRow("processes only") << quint64(250) << quint64(0) << quint64(0) << "250";
     }

@@ -16,6 +16,10 @@ ConsoleCard {
         role: "accent"
         font.pixelSize: 42
         font.weight: Font.Bold
+        // A full GUID is wider than the column at 42: the Kennung shrinks to fit rather than be
+        // cut, since the technician reads it off the screen.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 22
         elide: Text.ElideRight
 
         MouseArea {
