@@ -107,7 +107,7 @@ bench_wait_log "qiro/shell: Zustand: running" "$work/launcher.out" 180 ||
 sleep 20
 pid=$(player_pid)
 rss_start=$( [ -n "$pid" ] && rss_kib "$pid" || echo 0)
-python3 "$bench_lib/frame_gaps.py" --seconds "$seconds" --csv "$work/frames.csv" >"$work/frames.out" 2>&1 &
+python3 "$bench_lib/frame_gaps.py" --seconds "$seconds" --over 10 --csv "$work/frames.csv" >"$work/frames.out" 2>&1 &
 frames_pid=$!
 bench_pids+=("$frames_pid")
 
@@ -195,9 +195,9 @@ sleep 2
 echo
 echo "run: $minutes min, a fault every $fault_every s"
 echo "faults injected: $(for k in "${kinds[@]}"; do printf '%s %s  ' "$k" "${injected[$k]:-0}"; done)"
-python3 - "$work/sim-out/received.jsonl" "$(data_root)" "$published" "$final_state" <<'PY'
+python3 - "$work/sim-out/received.jsonl" "$(data_root)" "$published" "$final_state" "$work/launcher.out" <<'PY'
 import glob, json, os, re, sys
-received, data_root, published, final_state = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+received, data_root, published, final_state, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
 entries = [json.loads(l) for l in open(received, encoding="utf-8") if l.strip()]
 updates = [e for e in entries if e["kind"] == "Update"]
 starts = [e for e in entries if e["kind"] == "PlayerStart"]
@@ -212,9 +212,9 @@ for b in batches:
         repeat_batches += 1
         largest_repeat = max(largest_repeat, again)
     seen.update(b.get("eventIds", []))
-log = ""
-for f in sorted(glob.glob(os.path.join(data_root, "log*.txt*"))):
-    log += open(f, encoding="utf-8", errors="replace").read()
+# The player's output as the launcher forwarded it: its log lines, kept outside the data root
+# (whose own log misses what came while the disk was full).
+log = open(out, encoding="utf-8", errors="replace").read()
 made = len(re.findall(r"AdHoc-Spot (?:START|END)", log))
 sent = acked = 0
 for a, s in re.findall(r"SendEvents: (\d+)/(\d+) bestätigt", log):
@@ -230,9 +230,10 @@ for f in glob.glob(os.path.join(data_root, "sync", "PlayerEventData_*.json")):
 buffered.discard("")
 unsent = len(buffered - seen)
 lost = made - len(seen) - unsent
-print("proof-of-play events: made %d (player log), sent %d, acknowledged %d (player log); "
-      "received %d, distinct %d, duplicates %d in %d batches (at most %d in one)"
-      % (made, sent, acked, len(ids), len(seen), repeats, repeat_batches, largest_repeat))
+print("proof-of-play events: made %d, sent %d, acknowledged %d (player log); "
+      "received %d, distinct %d, duplicates %d in %d batches (at most %d in one), received more than twice %d"
+      % (made, sent, acked, len(ids), len(seen), repeats, repeat_batches, largest_repeat,
+         sum(1 for i in set(ids) if ids.count(i) > 2)))
 print("proof-of-play events still buffered on disk at the end: %d (never received: %d); lost: %d"
       % (len(buffered), unsent, lost))
 reached = None
@@ -250,10 +251,12 @@ PY
 starts=$(count "Starte Player aus Slot" "$slots/launcher.log")
 crashed=$(count "abgestürzt" "$slots/launcher.log")
 asked=$(count "bittet um Neustart\|bittet nach nur" "$slots/launcher.log")
-echo "player restarts by the launcher: $((starts > 0 ? starts - 1 : 0)) (after a crash or kill: $crashed; asked for by the player: $asked)"
+echo "player restarts by the launcher: $((starts > 0 ? starts - 1 : 0)) (after a crash or kill: $crashed, of which" \
+  "not a kill -9 of this run: $((crashed - ${injected[kill]:-0})); asked for by the player: $asked)"
 line=$(tail -1 "$work/frames.out")
 echo "screen grabbed every second: $line"
 case $line in frames=*) eval "$line" ;; esac
-echo "longest time without a new frame: ${longest_still_s:-?} s (from ${longest_still_at_s:-?} s into the watch); stretches over 5 s: ${still_over_5s:-?}"
+echo "longest time without a new frame: ${longest_still_s:-?} s (from ${longest_still_at_s:-?} s into the watch);" \
+  "stretches over 10 s: ${still_over:-?} (the ad-hoc picture alone stands about 8 s)"
 echo "player RSS: $(awk -v k="$rss_start" 'BEGIN{printf "%.1f", k / 1024}') MiB 20 s after its first start, $(awk -v k="$rss_end" 'BEGIN{printf "%.1f", k / 1024}') MiB at the end"
 exit 0

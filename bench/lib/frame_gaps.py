@@ -3,7 +3,7 @@
 for --seconds s (or until SIGTERM) and prints one line of key=value pairs:
 
     frames=<grabs> seconds=<watched> longest_still_s=<longest stretch without any change>
-    longest_still_at_s=<when it began, s since the watch began> still_over_5s=<stretches longer than 5 s>
+    longest_still_at_s=<when it began, s since the watch began> still_over=<stretches longer than --over s>
 
 A stretch is measured from the first grab of an unchanged picture to the first grab that differs
 (a screen that never changes again counts until the end). On content that moves every few seconds
@@ -29,6 +29,7 @@ def main():
     p.add_argument("--seconds", type=float, default=3600)
     p.add_argument("--rect", default="")
     p.add_argument("--csv", default="")
+    p.add_argument("--over", type=float, default=5.0)
     a = p.parse_args()
 
     stop = []
@@ -48,7 +49,7 @@ def main():
         return d.digest()
 
     t0 = time.monotonic()
-    frames, longest, longest_at, over5 = 0, 0.0, 0.0, 0
+    frames, longest, longest_at, over = 0, 0.0, 0.0, 0
     last, still_since = None, None
     nxt = t0
     while not stop and time.monotonic() - t0 < a.seconds:
@@ -61,7 +62,7 @@ def main():
         if changed:
             if still_since is not None:
                 run = now - still_since
-                over5 += run > 5
+                over += run > a.over
                 if run > longest:
                     longest, longest_at = run, still_since - t0
             still_since, last = now, cur
@@ -74,13 +75,13 @@ def main():
     end = time.monotonic()
     if still_since is not None:
         run = end - still_since
-        over5 += run > 5
+        over += run > a.over
         if run > longest:
             longest, longest_at = run, still_since - t0
     if csv:
         csv.close()
-    print("frames=%d seconds=%.1f longest_still_s=%.1f longest_still_at_s=%.0f still_over_5s=%d"
-          % (frames, end - t0, longest, longest_at, over5))
+    print("frames=%d seconds=%.1f longest_still_s=%.1f longest_still_at_s=%.0f still_over=%d"
+          % (frames, end - t0, longest, longest_at, over))
 
 
 if __name__ == "__main__":
