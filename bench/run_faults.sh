@@ -188,14 +188,14 @@ pid=$(player_pid)
 rss_end=$( [ -n "$pid" ] && rss_kib "$pid" || echo 0)
 kill "$frames_pid" 2>/dev/null || true
 wait "$frames_pid" 2>/dev/null || true
-final_state=$(state)
+state >"$work/final-state.json" || true
 stop_app # the launcher stops its player, which writes its event buffer
 sleep 2
 
 echo
 echo "run: $minutes min, a fault every $fault_every s"
 echo "faults injected: $(for k in "${kinds[@]}"; do printf '%s %s  ' "$k" "${injected[$k]:-0}"; done)"
-python3 - "$work/sim-out/received.jsonl" "$(data_root)" "$published" "$final_state" "$work/launcher.out" <<'PY'
+python3 - "$work/sim-out/received.jsonl" "$(data_root)" "$published" "$work/final-state.json" "$work/launcher.out" <<'PY' || true
 import glob, json, os, re, sys
 received, data_root, published, final_state, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
 entries = [json.loads(l) for l in open(received, encoding="utf-8") if l.strip()]
@@ -243,7 +243,7 @@ for u in updates:
     except (KeyError, ValueError, AttributeError):
         pass
 try:
-    served = json.loads(final_state)["all"]["version"]
+    served = json.load(open(final_state, encoding="utf-8"))["all"]["version"]
 except Exception:
     served = None
 print("content version reached %s of %d published (simulator at the end: %s)" % (reached, published, served))
