@@ -15,7 +15,7 @@
 #              content is published
 #   kill       kill -9 of the player at a random moment (0 to 20 s later)
 #   clock      the player's clock jumps (+1 h, back, -30 min, back) through libfaketime
-# The player runs as the user nobody: its clock setter can never reach the real clock, whatever
+# Run as root, the player runs as the user nobody: its clock setter can never reach the real clock, whatever
 # the jumps make it believe. Prints polls, faults per kind, player restarts, proof-of-play events
 # (made, sent, acknowledged, received, duplicates, lost), the content version reached against
 # the one published, the longest stretch without a new frame (the screen grabbed every second)
@@ -92,7 +92,9 @@ chmod 644 "$work/faketime"
 chown -R "$uid:$gid" "$slots" "$appdata" "$work/config" "$work/home" "$work/runtime" 2>/dev/null || true
 chmod 700 "$work/runtime"
 
-bench_start_app "$work/launcher.out" setpriv --reuid="$uid" --regid="$gid" --clear-groups \
+as_nobody=()
+if [ "$(id -u)" = 0 ]; then as_nobody=(setpriv --reuid="$uid" --regid="$gid" --clear-groups); fi
+bench_start_app "$work/launcher.out" ${as_nobody[@]+"${as_nobody[@]}"} \
   env HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" APPDATA="$appdata" XDG_CONFIG_HOME="$work/config" \
   QIRO_SERVICE_URL="$sim_base/QirService.asmx" QIRO_MIN_POLL_SECONDS=5 \
   "$launcher" --root "$slots"
