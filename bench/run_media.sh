@@ -220,17 +220,7 @@ soak() {
     sleep $((10 - ($(date +%s) - t0) % 10))
   done
   kill -0 "$app_pid" 2>/dev/null || echo "the player had exited"
-  awk -F, -v warm="$warm" '
-    NR == 1 { next }
-    !base && $1 >= warm { base = $2; bt = $1 }
-    { last = $2; lt = $1; if ($2 > max) max = $2 }
-    base && $1 >= warm { n++; sx += $1; sy += $2; sxx += $1 * $1; sxy += $1 * $2 }
-    END {
-      if (!base) { print "too short: no sample after the first " warm " s"; exit }
-      slope = (n > 1 && n * sxx - sx * sx > 0) ? (n * sxy - sx * sy) / (n * sxx - sx * sx) : 0
-      printf "RSS at %d s: %.1f MiB; at %d s: %.1f MiB; growth after the first %d s: %+.1f MiB (goal < 5); peak %.1f MiB; trend %+.1f MiB/h\n",
-        bt, base / 1024, lt, last / 1024, warm, (last - base) / 1024, max / 1024, slope * 3600 / 1024
-    }' "$work/soak.csv"
+  awk -F, -v warm="$warm" -f "$bench_lib/rss_trend.awk" "$work/soak.csv"
 }
 
 case $mode in

@@ -6,7 +6,9 @@
 #   bench_install CMD…          apt-installs the packages of the same name whose command is missing
 #   bench_require CMD…          exits 77 when a command is missing
 #   bench_start_xvfb            a 1920 x 1080 x 24 Xvfb of this script's own; exports DISPLAY
-#   bench_start_sim SCENARIO    the signage simulator on a free 127.0.0.1 port; sets $sim_base
+#   bench_start_sim SCENARIO [PORT]
+#                               the signage simulator on a free 127.0.0.1 port (or PORT), its
+#                               output in $work/sim-out (kept across restarts); sets $sim_base
 #   bench_stop_sim
 #   bench_cache_library NAME SCENARIO
 #                               one player run against the simulator until it is running, into
@@ -85,9 +87,9 @@ bench_start_xvfb() {
   export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb
 }
 
-bench_start_sim() { # <scenario folder>: media the scenario names are rendered on first use (cached)
+bench_start_sim() { # <scenario folder> [port]: media the scenario names are rendered on first use (cached)
   : >"$work/sim.log"
-  python3 "$root/tools/signage-sim/signage_sim.py" --port 0 --assign-all \
+  python3 "$root/tools/signage-sim/signage_sim.py" --port "${2:-0}" --assign-all \
     --scenario "$1" --out "$work/sim-out" >>"$work/sim.log" 2>&1 &
   sim_pid=$!
   for _ in $(seq 1800); do grep -q "listening on" "$work/sim.log" 2>/dev/null && break; sleep 0.1; done

@@ -39,6 +39,15 @@ QString installerUrl() { return setting("QIRO_INSTALLER_URL", QIRO_DEFAULT_INSTA
 QString referenceUrl() { return setting("QIRO_REFERENCE_URL", QIRO_DEFAULT_REFERENCE_URL); }
 QString speedTestUrl() { return setting("QIRO_SPEEDTEST_URL", QIRO_DEFAULT_SPEEDTEST_URL); }
 
+std::optional<int> minPollSeconds()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariable("QIRO_MIN_POLL_SECONDS").trimmed().toInt(&ok);
+    if (ok && seconds >= 1)
+        return seconds;
+    return std::nullopt;
+}
+
 QString playerVersion() { return setting("QIRO_PLAYER_VERSION", QIRO_PLAYER_VERSION); }
 
 } // namespace build_settings

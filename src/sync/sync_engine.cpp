@@ -194,9 +194,10 @@ QCoro::Task<void> SyncEngine::start(bool localContentLoaded, bool forcedResync)
     _mandantId = state.mandantId.value_or(QString());
     const bool firstSyncComplete = state.firstSyncComplete.value_or(false);
     _onboarded = localContentLoaded || firstSyncComplete;
-    _pollSeconds = _onboarded ? sync_logic::minRegularPollSeconds : sync_logic::onboardingPollSeconds;
+    const int regularFloor = build_settings::minPollSeconds().value_or(sync_logic::minRegularPollSeconds);
+    _pollSeconds = _onboarded ? regularFloor : sync_logic::onboardingPollSeconds;
     _log->add(QStringLiteral("Sync-Engine gestartet (%1%2).")
-                  .arg(_onboarded ? QStringLiteral("Regel-Takt %1s").arg(sync_logic::minRegularPollSeconds)
+                  .arg(_onboarded ? QStringLiteral("Regel-Takt %1s").arg(regularFloor)
                                   : QStringLiteral("Onboarding-Takt %1s").arg(sync_logic::onboardingPollSeconds),
                        forcedResync ? QStringLiteral(", erzwungener Erst-Sync") : QString()),
               LogLevel::info);
@@ -288,7 +289,9 @@ QCoro::Task<void> SyncEngine::syncNow(bool force, bool manualReload)
             _onboarded = true;
         if (!_onboarded)
             _onboarded = SyncState::read(_dataRoot).firstSyncComplete.value_or(false);
-        _pollSeconds = sync_logic::pollSecondsAfterRun(_onboarded, outcome.updateIntervalSeconds);
+        _pollSeconds = sync_logic::pollSecondsAfterRun(
+            _onboarded, outcome.updateIntervalSeconds,
+            build_settings::minPollSeconds().value_or(sync_logic::minRegularPollSeconds));
 
         // The display reloads only when something it shows changed on disk (or on request):
         // an update that fetched nothing new, such as the same failing file again, costs no

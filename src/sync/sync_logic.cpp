@@ -92,11 +92,11 @@ bool shouldSetSystemClock(double driftSeconds, const std::optional<QDateTime> &l
     return lastClockSetAt->msecsTo(now) >= clockSetSpacingSeconds * 1000;
 }
 
-int pollSecondsAfterRun(bool onboarded, int updateIntervalSeconds)
+int pollSecondsAfterRun(bool onboarded, int updateIntervalSeconds, int minRegularSeconds)
 {
     if (!onboarded)
         return onboardingPollSeconds;
-    return std::max({updateIntervalSeconds, 1, minRegularPollSeconds});
+    return std::max({updateIntervalSeconds, 1, minRegularSeconds});
 }
 
 QStringList selectNavGarbage(const QList<NavFile> &files, const QSet<QString> &downloaded, const QDateTime &now,

@@ -85,8 +85,9 @@ bool driftExceeds(double driftSeconds);
 bool shouldSetSystemClock(double driftSeconds, const std::optional<QDateTime> &lastClockSetAt, const QDateTime &now);
 
 // The poll period after a run: onboardingPollSeconds until onboarded, then the server's
-// interval raised to at least minRegularPollSeconds (a value below 1 counts as 1).
-int pollSecondsAfterRun(bool onboarded, int updateIntervalSeconds);
+// interval raised to at least `minRegularSeconds` (minRegularPollSeconds unless a test bench
+// set another floor; a value below 1 counts as 1).
+int pollSecondsAfterRun(bool onboarded, int updateIntervalSeconds, int minRegularSeconds = minRegularPollSeconds);
 
 // One file of the navigation folder: path with "/" separators and last modification (UTC).
 struct NavFile

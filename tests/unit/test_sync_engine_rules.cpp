@@ -1,6 +1,7 @@
 // The sync engine's pure rules: when the display reloads, when the system clock is set, the
 // poll period after a run, which navigation pages are garbage, and where the upload secret
 // may go.
+#include "storage/build_settings.h"
 #include "sync/sync_logic.h"
 
 #include <QTest>
@@ -136,21 +137,32 @@ private slots:
     {
         QTest::addColumn<bool>("onboarded");
         QTest::addColumn<int>("interval");
+        QTest::addColumn<QByteArray>("floorSetting"); // QIRO_MIN_POLL_SECONDS; null = not set
         QTest::addColumn<int>("expected");
 
-        QTest::newRow("not onboarded: 30 s whatever the server says") << false << 900 << 30;
-        QTest::newRow("UpdateIntervall 60 gives 300") << true << 60 << 300;
-        QTest::newRow("UpdateIntervall 900 gives 900") << true << 900 << 900;
-        QTest::newRow("UpdateIntervall 0 gives 300") << true << 0 << 300;
-        QTest::newRow("negative UpdateIntervall gives 300") << true << -5 << 300;
-        QTest::newRow("UpdateIntervall 300 stays") << true << 300 << 300;
+        QTest::newRow("not onboarded: 30 s whatever the server says") << false << 900 << QByteArray() << 30;
+        QTest::newRow("UpdateIntervall 60 gives 300") << true << 60 << QByteArray() << 300;
+        QTest::newRow("UpdateIntervall 900 gives 900") << true << 900 << QByteArray() << 900;
+        QTest::newRow("UpdateIntervall 0 gives 300") << true << 0 << QByteArray() << 300;
+        QTest::newRow("negative UpdateIntervall gives 300") << true << -5 << QByteArray() << 300;
+        QTest::newRow("UpdateIntervall 300 stays") << true << 300 << QByteArray() << 300;
+        QTest::newRow("floor setting 5: UpdateIntervall 3 gives 5") << true << 3 << QByteArray("5") << 5;
+        QTest::newRow("floor setting 5: UpdateIntervall 8 stays") << true << 8 << QByteArray("5") << 8;
+        QTest::newRow("a floor that is no number keeps 300") << true << 8 << QByteArray("fast") << 300;
     }
     void pollPeriod()
     {
         QFETCH(bool, onboarded);
         QFETCH(int, interval);
+        QFETCH(QByteArray, floorSetting);
         QFETCH(int, expected);
-        QCOMPARE(pollSecondsAfterRun(onboarded, interval), expected);
+        if (floorSetting.isNull())
+            qunsetenv("QIRO_MIN_POLL_SECONDS");
+        else
+            qputenv("QIRO_MIN_POLL_SECONDS", floorSetting);
+        const auto floor = build_settings::minPollSeconds().value_or(minRegularPollSeconds);
+        qunsetenv("QIRO_MIN_POLL_SECONDS");
+        QCOMPARE(pollSecondsAfterRun(onboarded, interval, floor), expected);
     }
 
     void navGarbage_data()

@@ -328,6 +328,9 @@ class SimState:
                              for n, cs in self.scenario.contents.items()},
                 "kennungen": screens,
                 "events": list(self.events),
+                "eventCounts": {"received": len(self.events),
+                                "unique": len({e["EventId"] for e in self.events}),
+                                "duplicates": sum(1 for e in self.events if e["duplicate"])},
                 "screenshots": list(self.screenshots),
                 "uploads": list(self.uploads),
                 "fileGets": dict(self.file_gets),
@@ -626,6 +629,7 @@ class Handler(BaseHTTPRequestHandler):
             if ack_limit is not None:
                 acks = acks[: int(ack_limit)]
         st.record("SendEvents", {"kennung": kennung, "events": len(events), "acked": len(acks),
+                                 "eventIds": [ev["EventId"] for ev in events], "ackedIds": acks,
                                  "problems": problems}, raw)
         body = wire.send_events_response(st.namespace, acks)
         if fault is not None and fault.kind == "malformed":
