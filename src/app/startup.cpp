@@ -25,6 +25,10 @@
 #include <exception>
 #include <memory>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 Q_IMPORT_QML_PLUGIN(Qiro_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Qiro_StagePlugin)
 Q_IMPORT_QML_PLUGIN(Qiro_AppPlugin)
@@ -40,6 +44,23 @@ std::unique_ptr<QQuickWindow> fallbackWindow()
     auto w = std::make_unique<QQuickWindow>();
     w->setTitle(QStringLiteral("QIRO Player"));
     return w;
+}
+
+// glibc's heap, tuned for a process that builds and drops video pipelines, web views and
+// decoded pictures all day. By default a freed block above 128 KiB raises the mmap threshold
+// (up to 32 MiB), so later frame and picture buffers come from the heap, and every streaming
+// thread gets an arena of its own; freed memory then stays in the process, and RSS swung by
+// 300 MiB on a cycling screen. A fixed threshold hands large buffers back to the system when
+// they are freed; two arenas keep the threads' leftovers in few places. GLIBC_TUNABLES, when
+// set, has the last word (benchmarks compare both).
+void tuneHeap()
+{
+#if defined(__GLIBC__)
+    if (qEnvironmentVariableIsSet("GLIBC_TUNABLES"))
+        return;
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_ARENA_MAX, 2);
+#endif
 }
 
 } // namespace
@@ -74,6 +95,7 @@ void prepareWindow(QQuickWindow &window, bool windowed)
 
 int run(int argc, char **argv)
 {
+    tuneHeap();
     error_hooks::installProcessHooks();
     try {
         stage::prepareMediaEngines();
