@@ -5,6 +5,8 @@
 #include "player_shell.h"
 #include "stage/decoded_images.h"
 #include "stage/media_engines.h"
+#include "storage/atomic_file.h"
+#include "storage/data_root.h"
 #include "storage/debug_log.h"
 #include "storage/unhandled.h"
 #include "ui/error_hooks.h"
@@ -13,6 +15,10 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QLocale>
 #include <QQmlApplicationEngine>
@@ -63,6 +69,32 @@ void tuneHeap()
 #endif
 }
 
+// The OpenGL renderer string found at an earlier start on this machine, kept beside the data
+// root, so that a PC without a GPU starts without loading OpenGL at all. Trusted for a week
+// (a driver installed since then is found at the next probe); none when missing or older.
+QString rendererFile()
+{
+    return data_root::playerDataRoot() + QStringLiteral("/gl_renderer.txt");
+}
+
+std::optional<QString> lastRenderer()
+{
+    const QFileInfo info(rendererFile());
+    if (!info.isFile() || qAbs(info.lastModified().secsTo(QDateTime::currentDateTime())) > 7 * 24 * 3600)
+        return std::nullopt;
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromUtf8(file.read(1024)).trimmed();
+}
+
+void keepRenderer(const QString &renderer)
+{
+    const QString path = rendererFile();
+    if (QDir().mkpath(QFileInfo(path).path()))
+        atomic_file::write(path, renderer.toUtf8());
+}
+
 } // namespace
 
 QString platformName()
@@ -98,7 +130,8 @@ int run(int argc, char **argv)
     tuneHeap();
     error_hooks::installProcessHooks();
     try {
-        stage::prepareMediaEngines();
+        const std::optional<QString> knownRenderer = lastRenderer();
+        stage::prepareMediaEngines(render_backend::planStart(knownRenderer).shareGlAtStart);
         PlayerApplication app(argc, argv);
         app.setApplicationName(QStringLiteral("QIROPlayer"));
         app.setOrganizationName(QStringLiteral("QIRO"));
@@ -114,7 +147,9 @@ int run(int argc, char **argv)
         const bool windowed = player_config::isWindowed(args);
 
         // Before the first window: every window takes the backend chosen here.
-        const render_backend::Decision graphics = render_backend::apply();
+        const render_backend::Decision graphics = render_backend::apply(knownRenderer);
+        if (graphics.probed)
+            keepRenderer(*graphics.probed);
         shipped_fonts::load();
         QFont font(QStringLiteral("Montserrat"));
         app.setFont(font);

@@ -1,4 +1,5 @@
 import QtQuick
+import Qiro.Stage
 
 // Shows one web page in a region, invisible until the page and its images have loaded, then
 // faded in. An empty url shows nothing and reports ready after the next frame.
@@ -26,6 +27,7 @@ Item {
         } else if (page.item) {
             page.item.pageUrl = url
         } else {
+            WebProfiles.prepareEngine()
             page.setSource("WebPage.qml", {pageUrl: url, profilePath: profilePath})
         }
     }

@@ -26,14 +26,15 @@ void addChromiumFlag(const QByteArray &flag)
 
 } // namespace
 
-void prepareMediaEngines()
+void prepareMediaEngines(bool shareGlAtStart)
 {
 #if defined(Q_OS_LINUX)
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
 #endif
     // The web engine draws into the scene graph through a context shared with Qt Quick's.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (shareGlAtStart)
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // A signage page keeps its size: no pinch zoom on touch screens.
     addChromiumFlag("--disable-pinch");
 #if defined(Q_OS_LINUX)

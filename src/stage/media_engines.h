@@ -9,8 +9,11 @@ namespace stage {
 
 // On Linux the GStreamer video backend (it fails cleanly on files with sound when no audio
 // device is present), unless QT_MEDIA_BACKEND is set. For the web engine: shared OpenGL
-// contexts; pinch zoom off, added to the user's QTWEBENGINE_CHROMIUM_FLAGS; on Linux, when
-// running as root, the engine's sandbox off (it refuses to start as root with it).
-void prepareMediaEngines();
+// contexts from the start when `shareGlAtStart` (the GPU scene graph needs them before its
+// first window; without it the shared context is made when the first page loads, see
+// WebProfiles::prepareEngine); pinch zoom off, added to the user's QTWEBENGINE_CHROMIUM_FLAGS;
+// on Linux, when running as root, the engine's sandbox off (it refuses to start as root with
+// it).
+void prepareMediaEngines(bool shareGlAtStart = true);
 
 } // namespace stage

@@ -1,5 +1,7 @@
 #include "web_profiles.h"
 
+#include "ui/render_backend.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -20,10 +22,16 @@ WebProfiles *WebProfiles::create(QQmlEngine *engine, QJSEngine *)
     return new WebProfiles(engine);
 }
 
+void WebProfiles::prepareEngine()
+{
+    render_backend::ensureGlShareContext();
+}
+
 QObject *WebProfiles::profileFor(const QString &path)
 {
     if (path.isEmpty())
         return nullptr;
+    prepareEngine();
     const QString folder = QFileInfo(path).absoluteFilePath();
     if (QObject *known = _profiles.value(folder))
         return known;

@@ -28,6 +28,10 @@ public:
     explicit WebProfiles(QQmlEngine *engine);
     static WebProfiles *create(QQmlEngine *engine, QJSEngine *);
 
+    // Readies the process for the web engine before its module is first loaded: the OpenGL
+    // context it shares (render_backend::ensureGlShareContext). Cheap once done.
+    Q_INVOKABLE void prepareEngine();
+
     // The profile whose storage is the folder `path` (created on first use), or null for an
     // empty path or when the web engine's QML module cannot be loaded (the reason is logged).
     Q_INVOKABLE QObject *profileFor(const QString &path);

@@ -1,5 +1,6 @@
 #include "render_backend.h"
 
+#include <QCoreApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -7,7 +8,23 @@
 #include <QSGRendererInterface>
 #include <QThreadPool>
 
+QT_BEGIN_NAMESPACE
+// Qt's application-wide share context: exported by Qt GUI, declared only in a private header.
+Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+QT_END_NAMESPACE
+
 namespace render_backend {
+
+namespace {
+
+bool isForced(const QString &forced)
+{
+    const QString f = forced.trimmed().toLower();
+    return f == QLatin1String("software") || f == QLatin1String("gpu");
+}
+
+} // namespace
 
 bool isSoftwareRasterizer(const QString &glRenderer)
 {
@@ -28,14 +45,14 @@ Decision decide(const QString &forced, const QString &glRenderer)
 {
     const QString f = forced.trimmed().toLower();
     if (f == QLatin1String("software"))
-        return {Renderer::software, QStringLiteral("Software (QIRO_RENDERER)")};
+        return {Renderer::software, QStringLiteral("Software (QIRO_RENDERER)"), std::nullopt};
     if (f == QLatin1String("gpu"))
-        return {Renderer::gpu, QStringLiteral("GPU (QIRO_RENDERER)")};
+        return {Renderer::gpu, QStringLiteral("GPU (QIRO_RENDERER)"), std::nullopt};
     const QString name = glRenderer.trimmed().isEmpty() ? QStringLiteral("kein OpenGL")
                                                         : glRenderer.trimmed();
     if (isSoftwareRasterizer(glRenderer))
-        return {Renderer::software, QStringLiteral("Software (%1)").arg(name)};
-    return {Renderer::gpu, QStringLiteral("GPU (%1)").arg(name)};
+        return {Renderer::software, QStringLiteral("Software (%1)").arg(name), std::nullopt};
+    return {Renderer::gpu, QStringLiteral("GPU (%1)").arg(name), std::nullopt};
 }
 
 QString probeGlRenderer()
@@ -54,18 +71,43 @@ QString probeGlRenderer()
     return renderer;
 }
 
-Decision apply()
+StartPlan planStart(const QString &quickBackend, const QString &forced,
+                    const std::optional<QString> &lastRenderer)
+{
+    if (!quickBackend.isEmpty())
+        return {false, quickBackend.trimmed().toLower() != QLatin1String("software")};
+    if (isForced(forced))
+        return {false, decide(forced, {}).renderer == Renderer::gpu};
+    if (lastRenderer && isSoftwareRasterizer(*lastRenderer))
+        return {false, false};
+    return {true, true};
+}
+
+StartPlan planStart(const std::optional<QString> &lastRenderer)
+{
+    return planStart(qEnvironmentVariable("QT_QUICK_BACKEND"), qEnvironmentVariable("QIRO_RENDERER"),
+                     lastRenderer);
+}
+
+Decision apply(const std::optional<QString> &lastRenderer)
 {
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) {
         const QString backend = qEnvironmentVariable("QT_QUICK_BACKEND");
         return {backend == QLatin1String("software") ? Renderer::software : Renderer::gpu,
-                QStringLiteral("QT_QUICK_BACKEND=%1").arg(backend)};
+                QStringLiteral("QT_QUICK_BACKEND=%1").arg(backend), std::nullopt};
     }
     const QString forced = qEnvironmentVariable("QIRO_RENDERER");
-    const QString f = forced.trimmed().toLower();
-    const Decision d = decide(forced, f == QLatin1String("software") || f == QLatin1String("gpu")
-                                          ? QString()
-                                          : probeGlRenderer());
+    Decision d;
+    if (isForced(forced)) {
+        d = decide(forced, {});
+    } else if (planStart(lastRenderer).probe) {
+        const QString renderer = probeGlRenderer();
+        d = decide(forced, renderer);
+        d.probed = renderer;
+    } else {
+        d = decide(forced, lastRenderer.value_or(QString()));
+        d.reason += QStringLiteral(", vom letzten Start");
+    }
     if (d.renderer == Renderer::software) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         // Qt's raster engine cuts every large blend into slices for its global pool and waits
@@ -75,6 +117,19 @@ Decision apply()
         QThreadPool::globalInstance()->setMaxThreadCount(1);
     }
     return d;
+}
+
+void ensureGlShareContext()
+{
+    if (qt_gl_global_share_context())
+        return;
+    auto *context = new QOpenGLContext(QCoreApplication::instance());
+    if (!context->create()) {
+        delete context;
+        return;
+    }
+    qt_gl_set_global_share_context(context);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 } // namespace render_backend

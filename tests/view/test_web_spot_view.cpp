@@ -384,8 +384,11 @@ private:
 
 int main(int argc, char **argv)
 {
-    stage::prepareMediaEngines();
-    if (qEnvironmentVariableIsSet(softwareRunVariable))
+    // The software run starts as a PC without a GPU does: no OpenGL until the first page
+    // makes the context the web engine shares.
+    const bool software = qEnvironmentVariableIsSet(softwareRunVariable);
+    stage::prepareMediaEngines(!software);
+    if (software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     TestWebSpotView test; // outlives the application, see _pagesRoot
     QGuiApplication app(argc, argv);
