@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real binary opens its window: "--windowed" gives a 1280 × 720 window, no argument a
 # full-screen kiosk window; the boot line names the mode; a damaged argument does not switch
-# the mode; the boot log names the renderer. Screenshots land in the build folder (e2e-window-*.png) for a look by eye.
+# the mode; the boot log names the renderer, probed at the first start and kept for the next. Screenshots land in the build folder (e2e-window-*.png) for a look by eye.
 set -euo pipefail
 bin="$1"
 work=$(mktemp -d)
@@ -51,6 +51,11 @@ run kiosk true screen
 run wrong-case true screen --Windowed
 # Xvfb has no GPU: the player draws with the software scene graph; forced to the GPU path it
 # still opens its window (through Mesa's CPU rasterizer).
-grep -q "qiro/boot: Grafik: Software (llvmpipe" "$work/kiosk.log" || fail "renderer: $(grep Grafik "$work/kiosk.log")"
+# The first start probes and keeps what it found; the next ones start from it without OpenGL.
+probed=$(grep "qiro/boot: Grafik:" "$work/windowed.log" || true)
+case $probed in *"Grafik: Software (llvmpipe"*) ;; *) fail "probed renderer: $probed" ;; esac
+case $probed in *"vom letzten Start"*) fail "the first start did not probe: $probed" ;; esac
+grep -q "^llvmpipe" "$APPDATA/QIROPlayer/data/gl_renderer.txt" || fail "renderer not kept"
+grep -q "qiro/boot: Grafik: Software (llvmpipe (.*), vom letzten Start" "$work/kiosk.log" || fail "renderer: $(grep Grafik "$work/kiosk.log")"
 QIRO_RENDERER=gpu run forced-gpu true screen
 grep -q "qiro/boot: Grafik: GPU (QIRO_RENDERER)" "$work/forced-gpu.log" || fail "forced renderer: $(grep Grafik "$work/forced-gpu.log")"
