@@ -173,6 +173,8 @@ void RegionContent::layerReady(int layerId)
         reveal(layerId);
         return;
     }
+    if (layer->revealedLate)
+        _removeBelowAfterFade(layerId);
     // Shown before it reported (the region's first layer): a play-full video that now shows its
     // frames plays to its end instead of its duration.
     if (layerId == _currentLayerId && !_paused && !_switching && _playsToItsEnd())
@@ -187,6 +189,7 @@ void RegionContent::reveal(int layerId)
     _revealTimer.cancel();
     layer->ready = true;
     layer->visible = true;
+    const bool drawn = !layer->revealedLate || layer->reportedReady;
     _index = _wrapped(layer->index);
     _currentLayerId = layerId;
     _shownAt = _clock.now();
@@ -194,9 +197,19 @@ void RegionContent::reveal(int layerId)
     _publish();
     _pop.show(_adHocAt(_index));
     _arm();
+    // A layer shown by the fallback before its content drew (a page still loading) would show
+    // the bare region once the layers below it went: they stay until it reports ready, or until
+    // the next spot takes over.
+    if (drawn)
+        _removeBelowAfterFade(layerId);
+}
+
+void RegionContent::_removeBelowAfterFade(int layerId)
+{
     // The layers shown before this one go once it has faded in. A layer added after it (a short
     // spot under a long fade) stays: it is the one loading next.
-    const auto fadeIn = _views.empty() ? 0ms : _views[size_t(_index)].transIn;
+    const Layer *layer = _layer(layerId);
+    const auto fadeIn = _views.empty() || !layer ? 0ms : _views[size_t(_wrapped(layer->index))].transIn;
     std::erase_if(_cleanupTimers, [](const auto &entry) { return !entry.second->active(); });
     auto &cleanup = _cleanupTimers[layerId];
     cleanup = std::make_unique<ClockTimer>(_clock);

@@ -143,6 +143,8 @@ private:
     Layer *_layer(int layerId);
     void _restart();
     void _cancelCleanups();
+    // Removes the layers below `layerId` once its fade-in has run.
+    void _removeBelowAfterFade(int layerId);
     // Ends a hold whose layer is gone.
     void _resumeIfHolderGone();
 

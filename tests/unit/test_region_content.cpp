@@ -80,6 +80,7 @@ private slots:
     void setConfiguration_data();
     void setConfiguration();
     void layersBelowGoAfterTheFadeIn();
+    void lateLayerKeepsTheOneBelowUntilItDraws();
     void manySpotsCycleOnTwoLayers();
     void fadesLongerThanTheSpotsStillRemoveOldLayers();
     void layerRowsKeepTheirIdentity();
@@ -398,6 +399,37 @@ void TestRegionContent::layersBelowGoAfterTheFadeIn()
     slow.region->layerReady(loading);
     QCOMPARE(slow.region->index(), 0);
     QVERIFY(!slow.region->switching());
+}
+
+void TestRegionContent::lateLayerKeepsTheOneBelowUntilItDraws()
+{
+    // A page still loading when the 3 s fallback shows its layer: the spot below stays visible
+    // under it (no bare region) until the page draws, then goes after the fade-in.
+    Fixture f({image(QStringLiteral("A"), 5, 1s), image(QStringLiteral("B"), 5, 1s)});
+    const int first = f.newestLayer();
+    f.clock.advance(5s);
+    const int late = f.newestLayer();
+    f.clock.advance(3s);
+    QVERIFY(f.region->layers().back().visible);
+    f.clock.advance(2s);
+    QCOMPARE(f.layerCount(), 2);
+    QCOMPARE(f.region->layers().front().id, first);
+    f.region->layerReady(late);
+    f.clock.advance(1s);
+    QCOMPARE(f.layerCount(), 1);
+    QCOMPARE(f.region->layers().front().id, late);
+
+    // One that never draws is covered by the next spot, which removes both below it.
+    Fixture g({image(QStringLiteral("A"), 2, 1s), image(QStringLiteral("B"), 2, 1s), image(QStringLiteral("C"), 2, 1s)});
+    g.clock.advance(2s);
+    g.clock.advance(3s); // B revealed late, never ready
+    g.clock.advance(2s); // B's time is up: C loads
+    QCOMPARE(g.layerCount(), 3);
+    const int next = g.newestLayer();
+    g.region->layerReady(next);
+    g.clock.advance(1s);
+    QCOMPARE(g.layerCount(), 1);
+    QCOMPARE(g.region->layers().front().id, next);
 }
 
 void TestRegionContent::manySpotsCycleOnTwoLayers()
