@@ -165,7 +165,7 @@ QCoro::Task<void> StageScreen::navigate(QString name, int flybackSec, std::optio
         // keeps playing and the navigation fails with the reason.
         if (page.contentError && _page)
             throw ContentError(*page.contentError);
-        QCoro::Task<void> warming = _warmUp(page);
+        QCoro::Task<void> warming = stage::warmUp(_library, page, _scale);
         co_await std::move(warming);
         if (!current())
             co_return;
@@ -448,12 +448,6 @@ RegionContent *StageScreen::pendingRegionContent(const QString &regionId) const
         return nullptr;
     const auto it = _pending->contents.find(regionId);
     return it == _pending->contents.end() ? nullptr : it->second.data();
-}
-
-QCoro::Task<void> StageScreen::_warmUp(const stage::Page &page)
-{
-    QCoro::Task<void> warming = stage::warmUp(_library, page, _scale, _alive);
-    co_await std::move(warming);
 }
 
 void StageScreen::_logLayout(const QString &name)

@@ -207,7 +207,6 @@ private:
     void _dropPending();
     void _partDrawn(int serial, const QString &part);
     void _fail(const QString &name, const QString &failure);
-    QCoro::Task<void> _warmUp(const stage::Page &page);
     void _logLayout(const QString &name);
     void _publishRegions();
     void _appendRegionRows(std::vector<stage::RegionListModel::Row> &rows, const stage::Page &page,

@@ -5,14 +5,15 @@
 #include "storage/worker_pool.h"
 
 #include <QFile>
-#include <QFuture>
-#include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentMap>
 
-#include <qcoro/qcorotimer.h>
+#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace stage {
 
@@ -51,7 +52,7 @@ void warmPicture(const WarmPicture &picture)
 
 } // namespace
 
-QCoro::Task<void> warmUp(const Library &library, const Page &page, double scale, std::shared_ptr<bool> alive)
+QCoro::Task<void> warmUp(const Library &library, const Page &page, double scale)
 {
     if (!page.hasLayout || page.contentError)
         co_return;
@@ -73,18 +74,16 @@ QCoro::Task<void> warmUp(const Library &library, const Page &page, double scale,
     }
     if (pictures.empty())
         co_return;
-    QFuture<void> reading = QtConcurrent::run(&worker_pool::instance(), [pictures] {
-        for (const WarmPicture &picture : pictures)
-            warmPicture(picture);
-    });
-    QTimer limit;
-    limit.setSingleShot(true);
-    limit.start(warmUpLimit);
-    while (!reading.isFinished() && limit.isActive()) {
-        QCoro::Task<void> tick = QCoro::sleepFor(std::chrono::milliseconds(20));
-        co_await std::move(tick);
-        if (!*alive)
-            co_return;
+    // One decode per picture, spread over the worker pool: a page's first pictures are decoded
+    // side by side, and the page shows as soon as the last one is done.
+    auto shared = std::make_shared<std::vector<WarmPicture>>(std::move(pictures));
+    QFutureWatcher<void> watcher;
+    watcher.setFuture(QtConcurrent::map(&worker_pool::instance(), *shared,
+                                        [shared](const WarmPicture &picture) { warmPicture(picture); }));
+    if (!watcher.isFinished()) {
+        // A QFutureWatcher set to a running future emits finished() once, on this thread.
+        auto done = qCoro(&watcher, &QFutureWatcher<void>::finished, warmUpLimit);
+        co_await std::move(done);
     }
 }
 

@@ -8,7 +8,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
-#include <memory>
 
 namespace stage {
 
@@ -20,8 +19,8 @@ inline constexpr std::chrono::milliseconds warmUpLimit{1500};
 // view will ask for at `scale` (the views compute the same boxes). Before the window has a size
 // (`scale` 0) the files are only read into memory. Waits for the decodes at most warmUpLimit;
 // errors and the limit are ignored (what is not ready yet is decoded when the view asks for
-// it). Stops waiting when `*alive` turns false. `library` and `page` are read only before the
-// first wait. Nothing is decoded for a page without layout or whose body cannot be read.
-QCoro::Task<void> warmUp(const Library &library, const Page &page, double scale, std::shared_ptr<bool> alive);
+// it). The decodes run side by side on the worker pool. `library` and `page` are read only
+// before the wait. Nothing is decoded for a page without layout or whose body cannot be read.
+QCoro::Task<void> warmUp(const Library &library, const Page &page, double scale);
 
 } // namespace stage
