@@ -77,16 +77,32 @@ Item {
             }
         }
 
-        // Splash: logo, progress bar, status line; fades in sliding up.
+        // Splash: logo, progress bar, status line; fades in sliding up after a short wait. A
+        // start from the local store usually has its first page ready before that: the screen
+        // then goes from the plain background straight to the content, and the boot spends no
+        // frames on an intro nobody sees.
         Item {
             id: splash
             objectName: "splash"
             anchors.fill: parent
             visible: overlay.bootState === "splash"
 
-            property real lift: 0
-            onVisibleChanged: if (visible) intro.restart()
-            Component.onCompleted: if (visible) intro.start()
+            property real lift: 14
+            onVisibleChanged: {
+                intro.stop()
+                splashColumn.opacity = 0
+                if (visible)
+                    introWait.restart()
+                else
+                    introWait.stop()
+            }
+            Component.onCompleted: if (visible) introWait.start()
+
+            Timer {
+                id: introWait
+                interval: 500
+                onTriggered: intro.start()
+            }
 
             ParallelAnimation {
                 id: intro
@@ -96,14 +112,20 @@ Item {
 
             Column {
                 id: splashColumn
+                objectName: "splashColumn"
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: (parent.height - height) / 2 + splash.lift
+                opacity: 0
+                // Hidden, it draws nothing and its progress runner stands still.
+                visible: opacity > 0
 
                 Image {
                     anchors.horizontalCenter: parent.horizontalCenter
                     height: 110
                     fillMode: Image.PreserveAspectFit
                     source: "qrc:/branding/qiroboard-logo-white.png"
+                    // Decoded off the UI thread while the splash waits to come in.
+                    asynchronous: true
                     mipmap: true
                 }
                 Item { width: 1; height: 60 }

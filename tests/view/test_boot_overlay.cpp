@@ -1,7 +1,7 @@
 // The boot overlay rendered offscreen: the registration screen shows the Kennung in upper case
 // as text that fits its card and as a QR code that decodes (zbarimg), arranged side by side in
-// landscape and stacked in portrait; the texts per mode; the splash status line; a long Kennung
-// shrinks; and in "ready" the overlay fades out and lets clicks through.
+// landscape and stacked in portrait; the texts per mode; the splash status line and its late
+// intro; a long Kennung shrinks; and in "ready" the overlay fades out and lets clicks through.
 //
 // With QIRO_SHOT_DIR set, the registration frames are saved there for a look.
 #include "ui/shipped_fonts.h"
@@ -193,6 +193,27 @@ private slots:
         QVERIFY(item(*view, "splash")->isVisible());
         QVERIFY(!item(*view, "registration")->isVisible());
         QCOMPARE(item(*view, "splashStatus")->property("text").toString(), shown);
+    }
+
+    // The splash's logo and status come in only after a short wait, so that a start that has
+    // its page ready at once goes from the plain background straight to the content; leaving
+    // the splash before then never shows them, and coming back waits anew.
+    void splashComesInAfterAShortWait()
+    {
+        auto view = showOverlay({{"bootState", "splash"}, {"status", "Player startet"}}, QSize(1280, 720));
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QQuickItem *column = item(*view, "splashColumn");
+        QVERIFY(!column->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(column->opacity(), 1.0, 3000);
+        QVERIFY(column->isVisible());
+
+        view->rootObject()->setProperty("bootState", "ready");
+        QVERIFY(!column->isVisible());
+        view->rootObject()->setProperty("bootState", "splash");
+        QVERIFY(!column->isVisible());
+        QTest::qWait(200);
+        QVERIFY(!column->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(column->isVisible(), 3000);
     }
 
     void kennungShrinksToFit_data()
