@@ -4,6 +4,7 @@
 
 #include <QDirIterator>
 #include <QFontDatabase>
+#include <QResource>
 #include <QSet>
 
 namespace shipped_fonts {
@@ -15,7 +16,13 @@ QStringList load()
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        const int id = QFontDatabase::addApplicationFont(path);
+        // An uncompressed resource lies in the binary's read-only data: the font database
+        // keeps the bytes where they are instead of a copy on the heap.
+        const QResource resource(path);
+        const int id = resource.compressionAlgorithm() == QResource::NoCompression && resource.data()
+                           ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                                 reinterpret_cast<const char *>(resource.data()), resource.size()))
+                           : QFontDatabase::addApplicationFont(path);
         if (id < 0) {
             dlog(QStringLiteral("boot"), QStringLiteral("Font not loaded: %1").arg(path));
             continue;
