@@ -1,13 +1,16 @@
 #include "process_runner.h"
 
-#include <QProcess>
-
 #include <QFutureInterface>
+#include <QProcess>
 #include <QTimer>
 
 #include <qcoro/qcorofuture.h>
 
 #include <memory>
+
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -60,6 +63,12 @@ QCoro::Task<ProcessResult> QProcessRunner::run(const QString &program, const QSt
         process->kill();
     });
 
+#if defined(Q_OS_UNIX)
+    // The system tools the player runs (display modes, notifications, power, clock) are
+    // housekeeping: at a lower CPU priority they never take time from the picture, e.g. while
+    // the first page is decoded at start.
+    process->setChildProcessModifier([] { (void)::nice(10); });
+#endif
     process->start(program, arguments);
     limit.start(timeout);
     QFuture<bool> ending = ended.future();
