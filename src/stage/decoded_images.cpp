@@ -73,11 +73,23 @@ QImage decodeImage(const QString &path, QSize size)
 {
     QImageReader reader(path);
     const QSize natural = reader.size();
-    if (size.isValid() && !size.isEmpty() && size != natural)
+    const bool scaled = size.isValid() && !size.isEmpty() && size != natural;
+    // Pictures with 16 bits a channel (common in PNGs from design tools) come as 64-bit images;
+    // the reader's smooth scaling is several times slower in that format than in 32 bits, so
+    // such a picture is brought to 32 bits first and scaled after.
+    const QImage::Format stored = reader.imageFormat(); // Format_Invalid for what is no picture
+    const bool wide = scaled && stored > QImage::Format_Invalid && stored < QImage::NImageFormats
+                      && QImage::toPixelFormat(stored).bitsPerPixel() == 64;
+    if (scaled && !wide)
         reader.setScaledSize(size);
     QImage image = reader.read();
     if (image.isNull())
         return {};
+    if (wide) {
+        if (image.depth() == 64)
+            image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     if (image.hasAlphaChannel() && image.format() != QImage::Format_ARGB32_Premultiplied)
         image.convertTo(QImage::Format_ARGB32_Premultiplied);
     return image;

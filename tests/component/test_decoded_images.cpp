@@ -103,14 +103,41 @@ private slots:
         QCOMPARE(cache.count(), 0);
     }
 
-    void transparentPicturesComePremultiplied()
+    // Transparent pictures come premultiplied, opaque ones in 32 bits; 16-bit PNGs too, at
+    // their own size or scaled, with their colour kept.
+    void picturesComeIn32BitsAtTheAskedSize_data()
     {
+        QTest::addColumn<QImage::Format>("stored");
+        QTest::addColumn<int>("alpha");
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<QImage::Format>("format");
+        QTest::addColumn<QSize>("size");
+        const QSize natural(40, 30);
+        QTest::newRow("8-bit transparent, own size") << QImage::Format_ARGB32 << 128 << QSize() << QImage::Format_ARGB32_Premultiplied << natural;
+        QTest::newRow("8-bit transparent, scaled") << QImage::Format_ARGB32 << 128 << QSize(20, 15) << QImage::Format_ARGB32_Premultiplied << QSize(20, 15);
+        QTest::newRow("16-bit transparent, own size") << QImage::Format_RGBA64 << 128 << QSize() << QImage::Format_ARGB32_Premultiplied << natural;
+        QTest::newRow("16-bit transparent, scaled") << QImage::Format_RGBA64 << 128 << QSize(20, 15) << QImage::Format_ARGB32_Premultiplied << QSize(20, 15);
+        QTest::newRow("16-bit opaque, scaled") << QImage::Format_RGBX64 << 255 << QSize(20, 15) << QImage::Format_RGB32 << QSize(20, 15);
+    }
+    void picturesComeIn32BitsAtTheAskedSize()
+    {
+        QFETCH(QImage::Format, stored);
+        QFETCH(int, alpha);
+        QFETCH(QSize, asked);
+        QFETCH(QImage::Format, format);
+        QFETCH(QSize, size);
         QTemporaryDir dir;
-        QImage image(20, 20, QImage::Format_ARGB32);
-        image.fill(QColor(255, 0, 0, 128));
+        QImage image(40, 30, stored);
+        image.fill(QColor(255, 0, 0, alpha));
         const QString path = dir.filePath("t.png");
         QVERIFY(image.save(path));
-        QCOMPARE(stage::decodeImage(path, QSize()).format(), QImage::Format_ARGB32_Premultiplied);
+        const QImage decoded = stage::decodeImage(path, asked);
+        QCOMPARE(decoded.format(), format);
+        QCOMPARE(decoded.size(), size);
+        const QColor centre = decoded.pixelColor(size.width() / 2, size.height() / 2);
+        QCOMPARE(centre.red(), 255);
+        QCOMPARE(centre.green(), 0);
+        QVERIFY(qAbs(centre.alpha() - alpha) <= 1);
     }
 
     void providerUrlsCarryEveryPath_data()
