@@ -7,7 +7,8 @@
 #      slideshow's first pictures.
 #      Both sides are timed the same way: the process starts, the root window is grabbed every
 #      few tens of ms and the first frame with more than $threshold distinct colours (counted on
-#      every 3rd pixel of every 3rd row) ends the clock. Median of 3 runs after one warm-up run.
+#      every 3rd pixel of every 3rd row) ends the clock. The grabber is started and has opened
+#      the display before the clock starts. Median of 3 runs after one warm-up run.
 #      Also printed: how many web engine processes the player had started by then (a screen
 #      without web spots starts none).
 #   2. steady state over 60 s: a 3-region image slideshow with 2 s spots and 1 s cross-fades,
@@ -129,11 +130,17 @@ start_side() { # <side> <what>: starts the player (profile) or Chromium (page) i
 }
 
 first_frame() { # <side> <what>: ms to the first content frame
-  local t0 out
+  local t0 out ready gpid
   sleep 1 # the previous window has gone, the screen is black again
+  # The grabber is up before the clock starts: its own start-up does not compete with the app's.
+  coproc grab { python3 "$bench_lib/xscreen.py" first-frame - "$threshold" 60; }
+  gpid=$grab_PID
+  read -r ready <&"${grab[0]}"
   t0=$(date +%s%N)
+  echo "$t0" >&"${grab[1]}"
   start_side "$1" "$2"
-  out=$(python3 "$bench_lib/xscreen.py" first-frame "$t0" "$threshold" 60)
+  read -r out <&"${grab[0]}"
+  wait "$gpid" 2>/dev/null || true
   [ "$1" = player ] && echo "$(tree "$app_pid" | xargs -r ps -o comm= -p 2>/dev/null | grep -c WebEngine)" >>"$work/webprocs"
   stop_app
   echo "$out" >>"$work/frames.$1"

@@ -5,6 +5,7 @@
         Grabs the screen every few tens of ms and prints "<ms> <colours> <most colours before>"
         for the first frame with more than THRESHOLD distinct colours (counted on every 3rd pixel
         of every 3rd row), ms counted from START_NS (CLOCK_REALTIME); "nan 0 <most>" on time-out.
+        START_NS "-": prints "ready" once the display is open and reads START_NS from stdin.
 
     xscreen.py watch --background RGB --mark KIND=RGB[:SHARE]… [--interval 0.04]
                      [--changes N] [--timeout S] [--rect X,Y,W,H] [--csv FILE]
@@ -64,9 +65,16 @@ class XScreen:
 
 
 def first_frame(args):
-    start_ns, threshold, timeout = int(args[0]), int(args[1]), float(args[2])
+    threshold, timeout = int(args[1]), float(args[2])
     screen = XScreen()
     w, h = screen.width, screen.height
+    if args[0] == "-":
+        # The clock's start comes on stdin once this grabber is up, so that neither the
+        # interpreter's start nor opening the display falls into the time measured.
+        print("ready", flush=True)
+        start_ns = int(sys.stdin.readline())
+    else:
+        start_ns = int(args[0])
 
     def colours():
         buf, bpl = screen.grab(0, 0, w, h)
