@@ -159,6 +159,15 @@ int run(int argc, char **argv)
         PlayerShell shell;
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &shell, &PlayerShell::dispose);
 
+        dlog(QStringLiteral("boot"), QStringLiteral("Start: %1, kiosk=%2")
+                                         .arg(platformName(), windowed ? QStringLiteral("false")
+                                                                       : QStringLiteral("true")));
+        dlog(QStringLiteral("boot"), QStringLiteral("Grafik: %1").arg(graphics.reason));
+        // The boot starts before the window is built: the local library is read on a worker
+        // while the views load, and its first page is on its way when the event loop starts.
+        // The views take the shell's state as they find it.
+        shell.initState();
+
         QQmlApplicationEngine engine;
         error_hooks::attach(engine);
         engine.addImportPath(QStringLiteral("qrc:/"));
@@ -176,12 +185,6 @@ int run(int argc, char **argv)
             window = fallback.get();
         }
         prepareWindow(*window, windowed);
-
-        dlog(QStringLiteral("boot"), QStringLiteral("Start: %1, kiosk=%2")
-                                         .arg(platformName(), windowed ? QStringLiteral("false")
-                                                                       : QStringLiteral("true")));
-        dlog(QStringLiteral("boot"), QStringLiteral("Grafik: %1").arg(graphics.reason));
-        shell.initState();
         return app.exec();
     } catch (const std::exception &e) {
         unhandled::report(QString::fromUtf8(e.what()));
