@@ -28,10 +28,20 @@ Item {
     readonly property real canvasWidth: height > 0 ? canvasHeight * width / height : canvasHeight * 16 / 9
     readonly property real canvasScale: height / canvasHeight
 
-    opacity: shown ? 1 : 0
+    // Opacity changes fade over 280 ms, except that the splash gives way to the first page at
+    // once: the page is fully drawn by then, and a fade would only hold it back.
     visible: opacity > 0
     enabled: shown
+    property string _lastState: ""
+    function _follow() {
+        fade.enabled = _lastState !== "" && _lastState !== "splash"
+        opacity = bootState !== "ready" ? 1 : 0 // not `shown`: its binding may not have followed yet
+        _lastState = bootState
+    }
+    onBootStateChanged: _follow()
+    Component.onCompleted: _follow()
     Behavior on opacity {
+        id: fade
         NumberAnimation { duration: 280 }
     }
 

@@ -14,6 +14,30 @@ FocusScope {
     Keys.onPressed: (event) => {
         event.accepted = view.shell.handleKey(event.key, event.modifiers, true, event.isAutoRepeat)
     }
+    // The boot or registration screen stays up until the stage shows its first page (or says
+    // that it cannot, or 5 s have passed): it never gives way to a stage with nothing on it yet.
+    readonly property string shellBootState: view.shell.screen.bootState
+    readonly property bool stageShowing: {
+        const stage = view.shell.content.stage
+        return stage !== null && (stage.hasPage || stage.error !== "")
+    }
+    property bool firstPageAwaited: true
+    property string heldState: "splash"
+    onShellBootStateChanged: {
+        if (shellBootState !== "ready") {
+            firstPageAwaited = true
+            heldState = shellBootState
+        }
+    }
+    onStageShowingChanged: if (stageShowing) firstPageAwaited = false
+    readonly property string overlayState: firstPageAwaited && !stageShowing && shellBootState === "ready"
+                                           ? heldState : shellBootState
+    Timer {
+        running: view.firstPageAwaited && view.shellBootState === "ready"
+        interval: 5000
+        onTriggered: view.firstPageAwaited = false
+    }
+
     onWidthChanged: shell.setWindowSize(width, height)
     onHeightChanged: shell.setWindowSize(width, height)
     Component.onCompleted: {
@@ -84,7 +108,7 @@ FocusScope {
                 id: bootOverlay
                 objectName: "bootOverlay"
                 anchors.fill: parent
-                bootState: view.shell.screen.bootState
+                bootState: view.overlayState
                 mode: view.shell.screen.registerMode
                 kennung: view.shell.identity.kennung
                 status: view.shell.screen.statusText

@@ -245,16 +245,28 @@ private slots:
         QVERIFY(text->width() <= column->width() - 2 * 34);
     }
 
-    void readyFadesOutAndLetsClicksThrough()
+    // In "ready" the overlay goes and lets clicks through: from the registration screen it
+    // fades out, from the splash (the first page is drawn by then) it goes at once.
+    void readyGoesAndLetsClicksThrough_data()
     {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("fades");
+        QTest::newRow("registration fades out") << QStringLiteral("register") << true;
+        QTest::newRow("splash goes at once") << QStringLiteral("splash") << false;
+    }
+    void readyGoesAndLetsClicksThrough()
+    {
+        QFETCH(QString, from);
+        QFETCH(bool, fades);
         QQuickView view;
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setInitialProperties({{QStringLiteral("from"), from}});
         view.setSource(QUrl(QStringLiteral("data:text/plain,import QtQuick\nimport Qiro.App\n"
-                                           "Item { width: 800; height: 450\n"
+                                           "Item { width: 800; height: 450; required property string from\n"
                                            "MouseArea { objectName: 'below'; anchors.fill: parent;"
                                            " property int clicks: 0; onClicked: clicks++ }\n"
                                            "BootOverlay { objectName: 'overlay'; anchors.fill: parent;"
-                                           " bootState: 'register'; kennung: 'abc-1' } }")));
+                                           " bootState: parent.from; kennung: 'abc-1' } }")));
         QCOMPARE(view.status(), QQuickView::Ready);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -266,9 +278,15 @@ private slots:
         QCOMPARE(overlay->opacity(), 1.0);
 
         overlay->setProperty("bootState", "ready");
+        QCOMPARE(overlay->opacity() > 0.0, fades);
         QTRY_COMPARE(overlay->opacity(), 0.0);
         QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(400, 225));
         QCOMPARE(below->property("clicks").toInt(), 1);
+
+        // Back to the registration screen (F9 over running content): it fades in.
+        overlay->setProperty("bootState", "register");
+        QVERIFY(overlay->opacity() < 1.0);
+        QTRY_COMPARE(overlay->opacity(), 1.0);
     }
 };
 
