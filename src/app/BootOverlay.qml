@@ -270,6 +270,7 @@ Item {
                 height: 60
                 fillMode: Image.PreserveAspectFit
                 source: "qrc:/branding/qzt-logo-white.png"
+                asynchronous: true // decoded off the UI thread while the window comes up
                 mipmap: true
                 opacity: 0.9
             }
