@@ -136,22 +136,34 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!toast->isVisible(), 4000);
     }
 
+    // The boot screen stays while the stage prepares its first page and goes, at once, when the
+    // page is on show; it does not come back for a page change or a new stage.
+    void bootScreenStaysUntilTheFirstPageShows()
+    {
+        show(QSize(1280, 720));
+        QQuickItem *overlay = item(*_view, "bootOverlay");
+        startRedPage();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(_shell->screen()->bootState(), QStringLiteral("ready"));
+        QCOMPARE(overlay->property("bootState").toString(), QStringLiteral("splash"));
+        QCOMPARE(overlay->opacity(), 1.0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(_shell->content()->stage()->hasPage(), 10000);
+        QCOMPARE(overlay->property("bootState").toString(), QStringLiteral("ready"));
+        QCOMPARE(overlay->opacity(), 0.0);
+
+        // A new library builds a new stage, with no page yet: the overlay stays away.
+        startRedPage();
+        QVERIFY(!_shell->content()->stage()->hasPage());
+        QCOMPARE(overlay->property("bootState").toString(), QStringLiteral("ready"));
+    }
+
     void lightboxTurnsWithTheStageBelowTheSystemLayers()
     {
-        // One region over the whole canvas plays a red picture.
-        QImage picture(400, 300, QImage::Format_RGB32);
-        picture.fill(Qt::red);
-        QVERIFY(QDir().mkpath(_dir->filePath(QStringLiteral("lib/content/Bild"))));
-        QVERIFY(picture.save(_dir->filePath(QStringLiteral("lib/content/Bild/a.png"))));
-        QVERIFY(test_files::writeFile(_dir->filePath(QStringLiteral("lib/playlists/start.json")), R"({
-          "Head": {"Switch": {"Layouts": {"Backcolor": "#FF000000", "Regionen": [
-            {"Id": "A", "Left": 0, "Top": 0, "Width": 1280, "Height": 720}]}}},
-          "Body": {"Exclusives": {"Pars": {"Sequenzen": [{"Region": "A", "Content": {"Source": "Bild"}}]}}}})"));
-        const Json manifest = Json::parse(R"({"startPlaylist": "Start", "playlists": {"Start": "start.json"},
-            "canvas": [1280, 720],
-            "bundles": {"Bild": {"type": "image", "durationSec": 60, "pages": ["/content/Bild/a.png"]}}})");
-        _shell->screen()->setState(ScreenState::ShellState::running);
-        _shell->content()->setLibrary(Library(LocalSource(_dir->filePath(QStringLiteral("lib"))), manifest));
+        startRedPage();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(_shell->screen()->setQuarterTurns(1));
         show(QSize(1280, 720));
 
@@ -196,6 +208,25 @@ private slots:
     }
 
 private:
+    // Running with a library whose start page has one region over the whole canvas playing a
+    // red picture.
+    void startRedPage()
+    {
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(QDir().mkpath(_dir->filePath(QStringLiteral("lib/content/Bild"))));
+        QVERIFY(picture.save(_dir->filePath(QStringLiteral("lib/content/Bild/a.png"))));
+        QVERIFY(test_files::writeFile(_dir->filePath(QStringLiteral("lib/playlists/start.json")), R"({
+          "Head": {"Switch": {"Layouts": {"Backcolor": "#FF000000", "Regionen": [
+            {"Id": "A", "Left": 0, "Top": 0, "Width": 1280, "Height": 720}]}}},
+          "Body": {"Exclusives": {"Pars": {"Sequenzen": [{"Region": "A", "Content": {"Source": "Bild"}}]}}}})"));
+        const Json manifest = Json::parse(R"({"startPlaylist": "Start", "playlists": {"Start": "start.json"},
+            "canvas": [1280, 720],
+            "bundles": {"Bild": {"type": "image", "durationSec": 60, "pages": ["/content/Bild/a.png"]}}})");
+        _shell->screen()->setState(ScreenState::ShellState::running);
+        _shell->content()->setLibrary(Library(LocalSource(_dir->filePath(QStringLiteral("lib"))), manifest));
+    }
+
     void show(QSize size)
     {
         _view = std::make_unique<QQuickView>();
